@@ -1,0 +1,183 @@
+// What the installer needs of DOS, of the BIOS and of the display, one
+// interface per service. Two implementations stand behind them: the host
+// (POSIX files and a real terminal) and the virtual PC of the tests.
+#pragma once
+#include <stdint.h>
+
+#include "platform/pstr.h"
+
+namespace kv {
+
+// DOS error codes, as the services report them (negated in a handle).
+enum DosError : int16_t {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrInvalidDrive = 15,
+  kErrNotSameDevice = 17,
+  kErrNoMoreFiles = 18,
+};
+
+// DOS file attributes.
+enum FileAttr : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+enum OpenMode : uint8_t {
+  kOpenRead = 0,       // the installer file and the release archive
+  kOpenReadWrite = 2,  // stamping an extracted file
+};
+
+// DOS file handles: a handle of 0 or more, or the negated DOS error.
+class Handles {
+ public:
+  virtual int16_t Open(const PStr& name, OpenMode mode) = 0;
+  // An existing file of that name is cut to length 0.
+  virtual int16_t Create(const PStr& name) = 0;
+  virtual void Close(int16_t handle) = 0;
+  virtual void Seek(int16_t handle, int32_t position) = 0;
+  // Bytes read; 0 at the end of the file and on any failure.
+  virtual uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) = 0;
+  // Bytes written; 0 on any failure.
+  virtual uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) = 0;
+};
+
+// Date and time of an open file, in DOS packed form (5701h).
+class FileTimes {
+ public:
+  virtual DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) = 0;
+};
+
+struct FoundFile {
+  PStr name;  // the name part, as the directory holds it
+  int32_t size;
+  uint8_t attr;
+};
+
+// DOS find first (4Eh). Normal, read-only and archive files are always
+// found; hidden, system and directory entries only when the search attribute
+// names them. The installer passes kAttrArchive and exact names.
+class DirectorySearch {
+ public:
+  virtual DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) = 0;
+};
+
+class Directories {
+ public:
+  // "C:\PATH" in upper case; "C:\" for the root of a drive.
+  virtual PStr CurrentDir() = 0;
+  virtual DosError MakeDir(const PStr& path) = 0;
+  virtual DosError ChangeDir(const PStr& path) = 0;
+  // Drive 0 is A:, 2 is C:. An invalid drive leaves the current one.
+  virtual DosError SelectDrive(uint8_t drive) = 0;
+};
+
+// Free bytes of the current drive (DOS 36h), never more than 2147483647.
+class FreeSpace {
+ public:
+  virtual int32_t FreeBytes() = 0;
+};
+
+// DOS delete (41h) and rename (56h).
+class FileNames {
+ public:
+  virtual DosError Delete(const PStr& path) = 0;
+  virtual DosError Rename(const PStr& from, const PStr& to) = 0;
+};
+
+class Environment {
+ public:
+  // The variable's value, or the empty string when it is absent.
+  virtual PStr Get(const char* name) = 0;
+};
+
+// DOS execute (4B00h): a program with a command tail, in the current
+// directory; the child's exit status is not reported.
+class Children {
+ public:
+  virtual DosError Execute(const PStr& program, const PStr& tail) = 0;
+};
+
+class ProcessInfo {
+ public:
+  // The running program's own path in DOS form ("C:\DL\KV-1070Z.EXE").
+  virtual PStr ProgramPath() = 0;
+  // The DOS parameter count: a tail of blanks and tabs alone counts 0.
+  virtual int ParamCount() = 0;
+  // Ends the run; the terminal gets its modes back first.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+class Bios {
+ public:
+  // Interrupt 11h. Bits 4 and 5 both set: 80x25 monochrome.
+  virtual uint16_t EquipmentWord() = 0;
+  // Interrupt 10h function 01h.
+  virtual void SetCursorShape(uint8_t start, uint8_t end) = 0;
+};
+
+// The text screen as the screen kit holds it.
+struct ScreenState {
+  const uint8_t* cells;  // 25 x 80 cells, character byte then attribute byte
+  uint8_t cursor_row;    // 0-based
+  uint8_t cursor_col;
+};
+
+enum { kScreenRows = 25, kScreenCols = 80, kScreenBytes = kScreenRows * kScreenCols * 2 };
+
+class Display {
+ public:
+  // Console text while no page has been drawn: plain lines at the terminal's
+  // own cursor, so that a refusal follows the shell prompt.
+  virtual void LineText(const char* text, int count) = 0;
+  // From the first page on: show what changed since the last update.
+  virtual void Update(const ScreenState& screen) = 0;
+  virtual void Beep() = 0;
+  // 0 for a monochrome adapter.
+  virtual uint8_t AdapterType() = 0;
+  virtual void SetBorder(uint8_t attr) = 0;
+  // Around a child program: the terminal in its normal mode, then taken
+  // back and painted again in full.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // On every way out: the terminal's modes and colours back, a visible
+  // cursor where the DOS cursor stands, the screen left in place.
+  virtual void Restore() = 0;
+};
+
+class Keyboard {
+ public:
+  // True only when a whole key is ready.
+  virtual bool KeyWaiting() = 0;
+  // Waits for a key: the BIOS key word, scan code << 8 | character code.
+  virtual uint16_t ReadKey() = 0;
+  // Into the BIOS keyboard buffer as if typed; at most 16 fit.
+  virtual void StuffKeys(const PStr& keys) = 0;
+};
+
+struct Platform {
+  Handles* handles;
+  FileTimes* times;
+  DirectorySearch* search;
+  Directories* dirs;
+  FreeSpace* space;
+  FileNames* names;
+  Environment* env;
+  Children* children;
+  ProcessInfo* process;
+  Bios* bios;
+  Display* display;
+  Keyboard* keyboard;
+};
+
+// The services of this run, set once at start (or by a test).
+extern Platform os;
+
+}  // namespace kv

@@ -1,0 +1,45 @@
+#include "platform/pstr.h"
+
+#include <string.h>
+
+namespace kv {
+
+PStr Str(const char* text, int count) {
+  PStr out;
+  if (count > 255) count = 255;
+  if (count < 0) count = 0;
+  out.len = static_cast<uint8_t>(count);
+  memcpy(out.s, text, count);
+  return out;
+}
+
+PStr Str(const char* text) { return Str(text, static_cast<int>(strlen(text))); }
+
+static void AppendBytes(PStr* to, const char* bytes, int count) {
+  int room = 255 - to->len;
+  if (count > room) count = room;
+  memcpy(to->s + to->len, bytes, count);
+  to->len = static_cast<uint8_t>(to->len + count);
+}
+
+void Append(PStr* to, const PStr& tail) { AppendBytes(to, tail.s, tail.len); }
+void Append(PStr* to, const char* tail) { AppendBytes(to, tail, static_cast<int>(strlen(tail))); }
+void AppendChar(PStr* to, char c) { AppendBytes(to, &c, 1); }
+
+bool Equal(const PStr& a, const PStr& b) {
+  return a.len == b.len && memcmp(a.s, b.s, a.len) == 0;
+}
+
+bool Equal(const PStr& a, const char* text) {
+  size_t n = strlen(text);
+  return a.len == n && memcmp(a.s, text, n) == 0;
+}
+
+CStr ToC(const PStr& s) {
+  CStr out;
+  memcpy(out.text, s.s, s.len);
+  out.text[s.len] = 0;
+  return out;
+}
+
+}  // namespace kv

@@ -1,0 +1,33 @@
+// Length-prefixed strings of at most 255 characters, in code page 437:
+// the one string type of the installer. No heap, no constructors.
+#pragma once
+#include <stdint.h>
+
+namespace kv {
+
+struct PStr {
+  uint8_t len;
+  char s[255];
+
+  char operator[](int i) const { return s[i]; }
+  char Last() const { return len ? s[len - 1] : 0; }
+};
+
+// From a NUL-terminated text, cut at 255 characters.
+PStr Str(const char* text);
+PStr Str(const char* text, int count);
+
+void Append(PStr* to, const PStr& tail);
+void Append(PStr* to, const char* tail);
+void AppendChar(PStr* to, char c);
+
+bool Equal(const PStr& a, const PStr& b);
+bool Equal(const PStr& a, const char* text);
+
+// A NUL-terminated copy for C interfaces.
+struct CStr {
+  char text[256];
+};
+CStr ToC(const PStr& s);
+
+}  // namespace kv

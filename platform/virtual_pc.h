@@ -1,0 +1,143 @@
+// The virtual PC: drives, directories, files with attributes and dates, free
+// space per drive, handles, environment, child programs, keyboard, BIOS
+// keyboard buffer, cursor shape and exit code, all in memory. The logic tests
+// run the installer's code against it and read back every effect.
+//
+// Test support only: it may use the standard library freely.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kv {
+
+class VirtualPc : public Handles,
+                  public FileTimes,
+                  public DirectorySearch,
+                  public Directories,
+                  public FreeSpace,
+                  public FileNames,
+                  public Environment,
+                  public Children,
+                  public ProcessInfo,
+                  public Bios,
+                  public Display,
+                  public Keyboard {
+ public:
+  // A PC with drive C: (empty root, current directory C:\, 10 000 000 bytes
+  // free), a colour display, an empty keyboard and the program C:\KV-1070Z.EXE
+  // with no parameters. Installs itself as `os`; the destructor puts back
+  // whatever was there before.
+  VirtualPc();
+  ~VirtualPc();
+  VirtualPc(const VirtualPc&) = delete;
+  VirtualPc& operator=(const VirtualPc&) = delete;
+
+  // --- Setting up. Paths are DOS paths with a drive ("C:\KV\KV.EXE").
+  void AddDrive(char letter, int32_t free_bytes);
+  void SetFreeBytes(char letter, int32_t free_bytes);
+  void MakeDirs(const std::string& path);  // every missing level
+  // Creates missing directories on the way. Date and time in DOS packed form.
+  void PutFile(const std::string& path, const std::string& bytes,
+               uint8_t attr = kAttrArchive, uint16_t date = 0, uint16_t time = 0);
+  void SetAttr(const std::string& path, uint8_t attr);
+  void SetCurrent(const std::string& path);  // drive and directory
+  void SetEnv(const std::string& name, const std::string& value);
+  void SetProgram(const std::string& path, int param_count);
+  void SetEquipmentWord(uint16_t word);
+  void SetAdapterType(uint8_t type);
+  // Plays a child program: called with the program path and command tail,
+  // while the current directory is the installer's.
+  void SetChildHook(std::function<void(VirtualPc&, const std::string& program,
+                                       const std::string& tail)> hook);
+  // Keys: BIOS key words, or text typed as characters (scan code 0).
+  void PushKey(uint16_t key_word);
+  void PushText(const std::string& text);
+  // An extended key by its scan code (F10 is 68, Escape is pushed as text).
+  void PushExtended(uint8_t scan);
+
+  // Fault injection: the nth call (1-based) of the operation fails, and with
+  // `from_then_on` every later one too. Operations: "open", "create", "read",
+  // "write", "mkdir", "chdir", "delete", "rename", "settime", "find".
+  void FailNth(const std::string& operation, int n, bool from_then_on = false);
+
+  // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or
+  // kReturned when `body` came back, or kKeyboardEmpty when the code waited
+  // for a key that the test had not pushed.
+  enum { kReturned = -1, kKeyboardEmpty = -2 };
+  int Run(const std::function<void()>& body);
+
+  // --- Reading back.
+  bool Exists(const std::string& path) const;  // file or directory
+  bool IsDir(const std::string& path) const;
+  std::string Bytes(const std::string& path) const;  // "" when absent
+  uint8_t Attr(const std::string& path) const;
+  uint16_t Date(const std::string& path) const;
+  uint16_t Time(const std::string& path) const;
+  std::vector<std::string> List(const std::string& dir) const;  // names, sorted
+  std::string Current() const;  // "C:\KV"
+  int exit_code() const { return exit_code_; }
+  const std::string& stuffed() const { return stuffed_; }
+  const std::string& line_text() const { return line_text_; }  // console lines before the first page
+  int updates() const { return updates_; }  // Display::Update calls
+  int beeps() const { return beeps_; }
+  uint8_t cursor_start() const { return cursor_start_; }
+  uint8_t cursor_end() const { return cursor_end_; }
+  size_t keys_left() const { return keys_.size(); }
+  int open_handles() const;
+  // Every call on a service, one line each ("open C:\KV-1070Z.EXE -> 5").
+  const std::vector<std::string>& log() const { return log_; }
+  // The children run: "PROGRAM|TAIL".
+  const std::vector<std::string>& children() const { return children_; }
+
+  // --- The services.
+  int16_t Open(const PStr& name, OpenMode mode) override;
+  int16_t Create(const PStr& name) override;
+  void Close(int16_t handle) override;
+  void Seek(int16_t handle, int32_t position) override;
+  uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
+  uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
+  DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
+  DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
+  PStr CurrentDir() override;
+  DosError MakeDir(const PStr& path) override;
+  DosError ChangeDir(const PStr& path) override;
+  DosError SelectDrive(uint8_t drive) override;
+  int32_t FreeBytes() override;
+  DosError Delete(const PStr& path) override;
+  DosError Rename(const PStr& from, const PStr& to) override;
+  PStr Get(const char* name) override;
+  DosError Execute(const PStr& program, const PStr& tail) override;
+  PStr ProgramPath() override;
+  int ParamCount() override;
+  [[noreturn]] void Exit(int code) override;
+  uint16_t EquipmentWord() override;
+  void SetCursorShape(uint8_t start, uint8_t end) override;
+  void LineText(const char* text, int count) override;
+  void Update(const ScreenState& screen) override;
+  void Beep() override;
+  uint8_t AdapterType() override;
+  void SetBorder(uint8_t attr) override;
+  void Suspend() override;
+  void Resume() override;
+  void Restore() override;
+  bool KeyWaiting() override;
+  uint16_t ReadKey() override;
+  void StuffKeys(const PStr& keys) override;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  Platform saved_;
+  int exit_code_ = kReturned;
+  std::string stuffed_, line_text_;
+  int updates_ = 0, beeps_ = 0;
+  uint8_t cursor_start_ = 6, cursor_end_ = 7;
+  std::vector<uint16_t> keys_;  // front is next
+  std::vector<std::string> log_, children_;
+};
+
+}  // namespace kv

@@ -1,0 +1,13 @@
+// String fitting for the pages: each takes its argument by value.
+#pragma once
+#include "platform/pstr.h"
+
+namespace kv {
+
+PStr CharStr(char ch, int count);
+PStr PadTo(const PStr& text, int width);
+PStr CenterStr(const PStr& text);
+PStr TrimRight(const PStr& text);
+PStr UpperStr(const PStr& text);
+
+}  // namespace kv
