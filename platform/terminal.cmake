@@ -1,0 +1,1 @@
+# The host terminal: presentation and keyboard.

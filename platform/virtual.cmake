@@ -1,0 +1,1 @@
+target_sources(kv_virtual PRIVATE virtual_pc.cc)

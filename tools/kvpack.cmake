@@ -1,0 +1,1 @@
+# kvpack: builds and inspects a release package.

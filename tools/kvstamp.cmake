@@ -1,0 +1,1 @@
+# kvstamp: stamps and checks the release archive.
