@@ -1,0 +1,57 @@
+#include "driver/disk_space.h"
+
+#include <stdio.h>
+
+#include "driver/run_state.h"
+#include "platform/platform.h"
+#include "textui/cells.h"
+#include "textui/screen_kit.h"
+
+namespace kv {
+
+namespace {
+
+const int32_t kMargin = 65536;
+
+// Names of the previous release that the installation replaces; "\xFF" is
+// the byte FFh that some of its file names carry before the dot.
+const char* const kCreditList[] = {
+    "KV.EXE",        "KVMAILER.EXE",  "KVMAILER.OVR",  "KVEDIT.EXE",   "KVEDIT.OVR",
+    "KV01\xFF.131",  "KV03\xFF.131",  "KV04\xFF.131",  "KV05\xFF.131", "KV01.131",
+    "KV03.131",      "KV04.131",      "KV05.131",
+};
+
+}  // namespace
+
+void CreditIfPresent(const PStr& name) {
+  FoundFile found;
+  if (os.search->FindFirst(name, kAttrArchive, &found) != kErrNone) return;
+  // Saturates: old files of gigabytes must not wrap the credit negative.
+  int64_t sum = int64_t{CreditedBytes} + found.size;
+  CreditedBytes = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+void CreditExistingFiles() {
+  CreditedBytes = 0;
+  for (const char* name : kCreditList) CreditIfPresent(Str(name));
+}
+
+void CheckDiskSpace(int32_t installer_size, DiskStop stop) {
+  // Free space may be as large as 2147483647, so the sum is formed in 64 bits.
+  int64_t needed = int64_t{installer_size} + kMargin;
+  int64_t available = int64_t{os.space->FreeBytes()} + CreditedBytes;
+  if (needed <= available) return;
+  if (stop == kStopOnClearedScreen) {
+    KitClearWindow();
+    ShowCursor();
+  }
+  // The shortfall rounded up, so that a refusal never asks for 0k.
+  int64_t missing_k = (needed - available + 1023) / 1024;
+  char line[80];
+  snprintf(line, sizeof line, "Insufficient disk space, an additional %lldk is required.",
+           static_cast<long long>(missing_k));
+  KitWriteLn(line);
+  KitExit(200);
+}
+
+}  // namespace kv

@@ -1,0 +1,79 @@
+#include "driver/install_record.h"
+
+#include "driver/run_state.h"
+#include "platform/platform.h"
+
+namespace kv {
+
+namespace {
+
+const char kRecordName[] = "KVARREL.INS";
+
+// A plain text reader over a handle: lines end at CR (an LF right after it
+// is skipped, an LF alone belongs to the line), Ctrl-Z ends the file.
+class TextReader {
+ public:
+  explicit TextReader(int16_t handle) : handle_(handle) {}
+
+  bool AtEnd() {
+    int c = Peek();
+    return c < 0 || c == 26;
+  }
+
+  // Reads to the end of the line, keeping the first 255 characters, and
+  // moves to the start of the next line.
+  PStr ReadLine() {
+    PStr line;
+    line.len = 0;
+    for (int c = Peek(); c >= 0 && c != 13 && c != 26; c = Peek()) {
+      AppendChar(&line, static_cast<char>(c));
+      ++pos_;
+    }
+    if (Peek() == 13) {
+      ++pos_;
+      if (Peek() == 10) ++pos_;
+    }
+    return line;
+  }
+
+ private:
+  int Peek() {
+    if (pos_ == count_) {
+      count_ = os.handles->Read(handle_, sizeof buffer_, buffer_);
+      pos_ = 0;
+      if (count_ == 0) return -1;
+    }
+    return buffer_[pos_];
+  }
+
+  int16_t handle_;
+  uint8_t buffer_[512];
+  uint16_t pos_ = 0, count_ = 0;
+};
+
+void WriteLine(int16_t handle, const PStr& line) {
+  static const uint8_t kLineEnd[2] = {13, 10};
+  os.handles->Write(handle, line.len, reinterpret_cast<const uint8_t*>(line.s));
+  os.handles->Write(handle, 2, kLineEnd);
+}
+
+}  // namespace
+
+void ReadInstallRecord() {
+  int16_t handle = os.handles->Open(Str(kRecordName), kOpenRead);
+  if (handle < 0) return;
+  TextReader reader(handle);
+  if (!reader.AtEnd()) ReleaseDir = reader.ReadLine();
+  if (!reader.AtEnd()) TargetDir = reader.ReadLine();
+  os.handles->Close(handle);
+}
+
+void WriteInstallRecord() {
+  int16_t handle = os.handles->Create(Str(kRecordName));
+  if (handle < 0) return;
+  WriteLine(handle, ReleaseDir);
+  WriteLine(handle, TargetDir);
+  os.handles->Close(handle);
+}
+
+}  // namespace kv

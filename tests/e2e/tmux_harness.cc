@@ -1,0 +1,215 @@
+#include "tests/e2e/tmux_harness.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace kvtest {
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Applies one SGR sequence's parameters to the pen.
+void ApplySgr(const std::vector<int>& p, Cell* pen) {
+  if (p.empty()) { *pen = Cell(); return; }
+  for (size_t i = 0; i < p.size(); ++i) {
+    int v = p[i];
+    if (v == 0) { *pen = Cell(); }
+    else if (v == 1) pen->bold = true;
+    else if (v == 22) pen->bold = false;
+    else if (v == 7) pen->reverse = true;
+    else if (v == 27) pen->reverse = false;
+    else if (v >= 30 && v <= 37) pen->fg = v - 30;
+    else if (v == 39) pen->fg = -1;
+    else if (v >= 40 && v <= 47) pen->bg = v - 40;
+    else if (v == 49) pen->bg = -1;
+    else if (v >= 90 && v <= 97) pen->fg = v - 90 + 8;
+    else if (v >= 100 && v <= 107) pen->bg = v - 100 + 8;
+    else if ((v == 38 || v == 48) && i + 1 < p.size()) {
+      int* target = v == 38 ? &pen->fg : &pen->bg;
+      if (p[i + 1] == 5 && i + 2 < p.size()) { *target = p[i + 2]; i += 2; }
+      else if (p[i + 1] == 2 && i + 4 < p.size()) {
+        *target = 0x1000000 | (p[i + 2] << 16) | (p[i + 3] << 8) | p[i + 4];
+        i += 4;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+std::string BuildDir() {
+  const char* b = getenv("KV_BUILD");
+  return b ? b : "build";
+}
+
+TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int cols, int rows,
+                         const std::vector<std::string>& env) {
+  char tmpl[] = "/tmp/kv-e2e-XXXXXX";
+  dir_ = mkdtemp(tmpl);
+  socket_ = dir_ + "/tmux.sock";
+  // The wrapper records the terminal's modes around the program and its exit
+  // code, then keeps the pane open so that the last screen stays readable.
+  std::string script = dir_ + "/run.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "cd " << Quote(cwd) << " || exit 1\n"
+                        << "stty -g > " << dir_ << "/modes.before\n"
+                        << command << "\n"
+                        << "echo $? > " << dir_ << "/exit.tmp\n"
+                        << "stty -g > " << dir_ << "/modes.after\n"
+                        << "mv " << dir_ << "/exit.tmp " << dir_ << "/exit\n"
+                        << "exec sleep 3600\n";
+  std::string envs;
+  for (const auto& e : env) envs += "-e " + Quote(e) + " ";
+  Shell("chmod +x " + Quote(script));
+  Shell("tmux -S " + Quote(socket_) + " -f /dev/null new-session -d -x " + std::to_string(cols) +
+        " -y " + std::to_string(rows) + " " + envs + Quote(script) + " 2>&1");
+  Tmux("set-option -g status off");
+  Tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
+TmuxSession::~TmuxSession() {
+  Tmux("kill-server");
+  Shell("rm -rf " + Quote(dir_));
+}
+
+std::string TmuxSession::Tmux(const std::string& args) {
+  return Shell("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
+}
+
+void TmuxSession::Type(const std::string& text) { Tmux("send-keys -l -- " + Quote(text)); }
+void TmuxSession::Key(const std::string& name) { Tmux("send-keys " + name); }
+
+void TmuxSession::Resize(int cols, int rows) {
+  Tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
+std::vector<std::string> TmuxSession::Lines() {
+  std::vector<std::string> lines;
+  std::stringstream ss(Tmux("capture-pane -p"));
+  std::string line;
+  while (std::getline(ss, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string TmuxSession::Row(int row) {
+  auto lines = Lines();
+  return row < static_cast<int>(lines.size()) ? lines[row] : "";
+}
+
+bool TmuxSession::WaitFor(const std::string& text, int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    if (Tmux("capture-pane -p").find(text) != std::string::npos) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
+int TmuxSession::WaitExit(int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    std::string code = ReadFile(dir_ + "/exit");
+    if (!code.empty()) return atoi(code.c_str());
+    SleepMs(20);
+  }
+  return -1;
+}
+
+std::string TmuxSession::ModesBefore() { return Trim(ReadFile(dir_ + "/modes.before")); }
+std::string TmuxSession::ModesAfter() { return Trim(ReadFile(dir_ + "/modes.after")); }
+
+std::string TmuxSession::PaneTty() { return Trim(Tmux("display -p '#{pane_tty}'")); }
+
+void TmuxSession::Cursor(int* row, int* col, bool* visible) {
+  std::stringstream ss(Tmux("display -p '#{cursor_y} #{cursor_x} #{cursor_flag}'"));
+  int flag = 0;
+  ss >> *row >> *col >> flag;
+  *visible = flag != 0;
+}
+
+int TmuxSession::ProgramPid() {
+  std::string pane_pid = Trim(Tmux("display -p '#{pane_pid}'"));
+  std::string child = Trim(Shell("pgrep -P " + pane_pid + " -x KV-1070Z.EXE | head -1"));
+  return child.empty() ? 0 : atoi(child.c_str());
+}
+
+void TmuxSession::Snapshot() {
+  cells_.clear();
+  std::stringstream ss(Tmux("capture-pane -p -e"));
+  std::string line;
+  Cell pen;
+  while (std::getline(ss, line)) {
+    std::vector<Cell> row;
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t j = i + 2;
+        std::vector<int> params;
+        int value = -1;
+        while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) {
+          if (line[j] == ';') { params.push_back(value < 0 ? 0 : value); value = -1; }
+          else value = (value < 0 ? 0 : value * 10) + (line[j] - '0');
+          ++j;
+        }
+        if (value >= 0) params.push_back(value);
+        if (j < line.size() && line[j] == 'm') ApplySgr(params, &pen);
+        i = j + 1;
+        continue;
+      }
+      if (line[i] == '\x1b') { i += 2; continue; }  // charset shifts and the like
+      int n = 1;
+      unsigned char c = line[i];
+      if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+      Cell cell = pen;
+      cell.ch = line.substr(i, n);
+      row.push_back(cell);
+      i += n;
+    }
+    cells_.push_back(row);
+  }
+}
+
+Cell TmuxSession::At(int row, int col) {
+  if (row < static_cast<int>(cells_.size()) && col < static_cast<int>(cells_[row].size()))
+    return cells_[row][col];
+  Cell blank;
+  blank.ch = " ";
+  return blank;
+}
+
+}  // namespace kvtest

@@ -1,0 +1,61 @@
+// Runs a program as a user would, inside tmux: a real terminal emulator whose
+// key encodings test the decoder and whose screen tests the presentation.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// One cell as the terminal shows it: its character (UTF-8) and colours.
+// Colours are ANSI indices 0..15, -1 for the default, or 0x1000000 | rgb for
+// 24-bit colour.
+struct Cell {
+  std::string ch;
+  int fg = -1, bg = -1;
+  bool bold = false, reverse = false;
+};
+
+class TmuxSession {
+ public:
+  // Starts `command` with `cwd` as its directory in a fresh tmux server of
+  // its own, on a cols x rows terminal. `env` holds extra NAME=VALUE lines.
+  TmuxSession(const std::string& cwd, const std::string& command, int cols = 80, int rows = 25,
+              const std::vector<std::string>& env = {});
+  ~TmuxSession();
+
+  // Literal text, and keys by tmux name: F10, Escape, Enter, BSpace, Up,
+  // Down, Left, Right, Home, End, IC, DC, PPage, NPage, C-c.
+  void Type(const std::string& text);
+  void Key(const std::string& name);
+  void Resize(int cols, int rows);
+
+  // Waits until the screen holds the text; false after the timeout.
+  bool WaitFor(const std::string& text, int timeout_ms = 5000);
+  // Waits until the program has ended; its exit code, or -1 on timeout.
+  int WaitExit(int timeout_ms = 10000);
+
+  std::vector<std::string> Lines();  // the screen's rows as text
+  std::string Row(int row);
+  Cell At(int row, int col);          // from the last Snapshot()
+  void Snapshot();                    // reads characters and colours
+  std::string PaneTty();              // the pane's terminal device
+  // The terminal modes (`stty -g`) before the program started and after it
+  // ended, as the wrapper recorded them.
+  std::string ModesBefore();
+  std::string ModesAfter();
+  // The pane's cursor: row, column and whether it is shown.
+  void Cursor(int* row, int* col, bool* visible);
+  int ProgramPid();  // the installer's process id, 0 when gone
+
+ private:
+  std::string Tmux(const std::string& args);
+  std::string socket_, dir_;
+  std::vector<std::vector<Cell>> cells_;
+};
+
+// Runs a shell command and returns what it wrote on standard output.
+std::string Shell(const std::string& command);
+// The build directory (KV_BUILD in the environment).
+std::string BuildDir();
+
+}  // namespace kvtest
