@@ -23,6 +23,12 @@ const char* const kCreditList[] = {
 
 }  // namespace
 
+int32_t InstallerFileSize() {
+  FoundFile found;
+  if (os.search->FindFirst(os.process->ProgramPath(), kAttrArchive, &found) != kErrNone) return -1;
+  return found.size;
+}
+
 void CreditIfPresent(const PStr& name) {
   FoundFile found;
   if (os.search->FindFirst(name, kAttrArchive, &found) != kErrNone) return;

@@ -7,6 +7,11 @@
 
 namespace kv {
 
+// The installer file's size from a fresh directory search for its own path,
+// or -1 when the search does not find it (a hidden file, say): no package
+// directory can describe a file of that size.
+int32_t InstallerFileSize();
+
 // Adds the size of the file to CreditedBytes when a directory search of the
 // current directory finds it (hidden files and directories are not found).
 void CreditIfPresent(const PStr& name);

@@ -1,11 +1,17 @@
 #include "driver/run_installer.h"
 
+#include "driver/completion.h"
 #include "driver/disk_space.h"
 #include "driver/install_record.h"
 #include "driver/run_state.h"
+#include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
 #include "platform/platform.h"
+#include "screens/install_dir_page.h"
+#include "screens/licence_page.h"
+#include "screens/progress_page.h"
+#include "screens/title_page.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 
@@ -13,17 +19,8 @@ namespace kv {
 
 namespace {
 
-// The installer's own size from a directory search, or -1 when the search
-// does not find it (a hidden file, say): no directory can match that.
-int32_t OwnFileSize() {
-  FoundFile found;
-  if (os.search->FindFirst(os.process->ProgramPath(), kAttrArchive, &found) != kErrNone) return -1;
-  return found.size;
-}
-
 void StartUp() {
   KitInit();
-  ReleaseDir.len = 0;
   TargetDir.len = 0;
   ReleaseDir = os.dirs->CurrentDir();
   ReadInstallRecord();
@@ -34,7 +31,7 @@ void ValidatePackage() {
   InitDisplay();
   OwnHandle = OpenHandle(os.process->ProgramPath());
   CreditExistingFiles();
-  int32_t size = OwnFileSize();
+  int32_t size = InstallerFileSize();
   if (OwnHandle < 0) StopWithError("Unable to open release file");
   switch (LoadPackageDirectory(OwnHandle, size)) {
     case kPackageEmpty: StopWithError("Release file empty");
@@ -42,8 +39,45 @@ void ValidatePackage() {
     case kPackageValid: break;
   }
   CheckDiskSpace(size, kStopAtCursor);
-  TotalBytes = OwnFileSize();
+  TotalBytes = InstallerFileSize();
   RemainingBytes = TotalBytes - EntryOffset(1);
+}
+
+void ShowPages() {
+  ShowTitleScreen();
+  AskLicenceAndRelease();
+  InstallMode = AskInstallDir();
+  ShowProgressScreen();
+}
+
+// Writes every entry, even after a failure; an install known to be broken
+// then ends with the names of its bad files and does not look finished.
+void Install() {
+  if (InstallMode > '0') RemoveOldRelease();
+  KitWriteLn("");
+  uint32_t failed = 0;
+  for (int n = 1; n <= kEntryCount; ++n) {
+    if (!ExtractEntry(n)) failed |= 1u << n;
+  }
+  if (failed == 0) return;
+  for (int n = 1; n <= kEntryCount; ++n) {
+    if (!(failed & (1u << n))) continue;
+    PStr line = Str("--- ERROR: ");
+    Append(&line, EntryName(n));
+    Append(&line, " could not be written");
+    KitWriteLn(line);
+  }
+  KitExit(200);
+}
+
+void Finish() {
+  FixUpNodelist();
+  // Closed before the clean-up, which may delete a copy of the installer.
+  CloseHandle(OwnHandle);
+  RemoveObsoleteFiles();
+  WriteInstallRecord();
+  FinishInstallation();
+  KitExit(0);
 }
 
 }  // namespace
@@ -51,7 +85,9 @@ void ValidatePackage() {
 void RunInstaller() {
   StartUp();
   ValidatePackage();
-  KitExit(0);
+  ShowPages();
+  Install();
+  Finish();
 }
 
 void CancelInstallation() {

@@ -37,6 +37,8 @@ class VirtualPc : public Handles,
   VirtualPc& operator=(const VirtualPc&) = delete;
 
   // --- Setting up. Paths are DOS paths with a drive ("C:\KV\KV.EXE").
+  // Setting up spends no free space; a path that cannot be set up (no such
+  // drive, a file in the way) aborts the test run with a message.
   void AddDrive(char letter, int32_t free_bytes);
   void SetFreeBytes(char letter, int32_t free_bytes);
   void MakeDirs(const std::string& path);  // every missing level
@@ -49,6 +51,8 @@ class VirtualPc : public Handles,
   void SetProgram(const std::string& path, int param_count);
   void SetEquipmentWord(uint16_t word);
   void SetAdapterType(uint8_t type);
+  // The clock: the date and time that new, cut and written files get.
+  void SetNow(uint16_t date, uint16_t time);
   // Plays a child program: called with the program path and command tail,
   // while the current directory is the installer's.
   void SetChildHook(std::function<void(VirtualPc&, const std::string& program,
@@ -58,10 +62,15 @@ class VirtualPc : public Handles,
   void PushText(const std::string& text);
   // An extended key by its scan code (F10 is 68, Escape is pushed as text).
   void PushExtended(uint8_t scan);
+  // The keys pushed after a pause are typed only once the program waits for
+  // a key: until then no key is waiting.
+  void PushPause();
 
-  // Fault injection: the nth call (1-based) of the operation fails, and with
-  // `from_then_on` every later one too. Operations: "open", "create", "read",
-  // "write", "mkdir", "chdir", "delete", "rename", "settime", "find".
+  // Fault injection: the nth call (1-based, counted from this call on) of the
+  // operation fails, and with `from_then_on` every later one too. Operations:
+  // "open", "create", "read", "write", "mkdir", "chdir", "delete", "rename",
+  // "settime", "find", "execute". Open, create and the rest fail with access
+  // denied (5), execute with 8, find with 2; read and write transfer 0 bytes.
   void FailNth(const std::string& operation, int n, bool from_then_on = false);
 
   // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or
@@ -78,7 +87,7 @@ class VirtualPc : public Handles,
   uint16_t Date(const std::string& path) const;
   uint16_t Time(const std::string& path) const;
   std::vector<std::string> List(const std::string& dir) const;  // names, sorted
-  std::string Current() const;  // "C:\KV"
+  std::string Current() const;  // "C:\KV", upper case as DOS reports it
   int exit_code() const { return exit_code_; }
   const std::string& stuffed() const { return stuffed_; }
   const std::string& line_text() const { return line_text_; }  // console lines before the first page
@@ -88,12 +97,21 @@ class VirtualPc : public Handles,
   uint8_t cursor_end() const { return cursor_end_; }
   size_t keys_left() const { return keys_.size(); }
   int open_handles() const;
+  uint8_t border() const;  // the last SetBorder
+  // The screen of the last Update; "" and 0 before the first.
+  bool screen_shown() const;
+  std::string ScreenLine(int row) const;  // 80 character bytes
+  uint8_t ScreenAttr(int row, int col) const;
+  int cursor_row() const;
+  int cursor_col() const;
   // Every call on a service, one line each ("open C:\KV-1070Z.EXE -> 5").
   const std::vector<std::string>& log() const { return log_; }
   // The children run: "PROGRAM|TAIL".
   const std::vector<std::string>& children() const { return children_; }
 
-  // --- The services.
+  // --- The services, as DOS does them: at most 20 handles (5 to 19); a write
+  // of 0 bytes sets the length to the position; closing a file written since
+  // its last SetDateTime stamps it with the clock (SetNow).
   int16_t Open(const PStr& name, OpenMode mode) override;
   int16_t Create(const PStr& name) override;
   void Close(int16_t handle) override;

@@ -9,5 +9,7 @@ PStr PadTo(const PStr& text, int width);
 PStr CenterStr(const PStr& text);
 PStr TrimRight(const PStr& text);
 PStr UpperStr(const PStr& text);
+// One line of a frame: left, inner copies of fill, right.
+PStr FrameLine(char left, char fill, char right, int inner);
 
 }  // namespace kv

@@ -1,1 +1,14 @@
-# kvpack: builds and inspects a release package.
+# kvpack: builds and inspects a release package. kvdemo: the demo payload.
+# Both are tools (the usual freedoms) over kvcore's package format; the
+# binaries land in the build root beside the installer.
+add_library(kv_packtools STATIC pack.cc demo_payload.cc)
+target_link_libraries(kv_packtools PUBLIC kv_roomy kvcore)
+
+add_executable(kvpack kvpack.cc)
+add_executable(kvdemo mkdemo.cc)
+foreach(tool kvpack kvdemo)
+  target_link_libraries(${tool} PRIVATE kv_packtools)
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
+
+target_link_libraries(kv_tests PRIVATE kv_packtools)

@@ -1,0 +1,74 @@
+#include "driver/install_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/run_state.h"
+#include "platform/virtual_pc.h"
+
+namespace kv {
+namespace {
+
+std::string S(const PStr& p) { return std::string(p.s, p.len); }
+
+TEST(InstallRecord, ReadsLinesAsAPlainTextReader) {
+  const std::string long_line(300, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string release, target;
+  } cases[] = {
+      {"two lines", "C:\\DL\r\nC:\\KV\r\n", "C:\\DL", "C:\\KV"},
+      {"one line", "C:\\DL\r\n", "C:\\DL", ""},
+      {"no line end", "C:\\DL", "C:\\DL", ""},
+      {"empty first line", "\r\nC:\\KV\r\n", "", "C:\\KV"},
+      {"empty file", "", "C:\\START", ""},
+      {"300 characters", long_line + "\r\nC:\\KV\r\n", std::string(255, 'x'), "C:\\KV"},
+      {"CR alone", "C:\\DL\rC:\\KV\r", "C:\\DL", "C:\\KV"},
+      {"LF alone inside", "C:\\DL\nC:\\KV\r\n", "C:\\DL\nC:\\KV", ""},
+      {"Ctrl-Z ends the file", "C:\\DL\r\n\x1a" "C:\\KV\r\n", "C:\\DL", ""},
+      {"third line ignored", "A\r\nB\r\nC\r\n", "A", "B"},
+  };
+  for (const Case& c : cases) {
+    VirtualPc pc;
+    pc.PutFile("C:\\KVARREL.INS", c.bytes);
+    ReleaseDir = Str("C:\\START");
+    TargetDir.len = 0;
+    ReadInstallRecord();
+    EXPECT_EQ(c.release, S(ReleaseDir)) << c.what;
+    EXPECT_EQ(c.target, S(TargetDir)) << c.what;
+    EXPECT_EQ(0, pc.open_handles()) << c.what;
+  }
+}
+
+TEST(InstallRecord, AbsentRecordChangesNothing) {
+  VirtualPc pc;
+  ReleaseDir = Str("C:\\START");
+  TargetDir.len = 0;
+  ReadInstallRecord();
+  EXPECT_EQ("C:\\START", S(ReleaseDir));
+  EXPECT_EQ("", S(TargetDir));
+}
+
+TEST(InstallRecord, WritesTwoLinesWithCrLf) {
+  VirtualPc pc;
+  pc.PutFile("C:\\KVARREL.INS", "an older and much longer record\r\n");
+  ReleaseDir = Str("C:\\DL");
+  TargetDir = Str("C:\\KV");
+  WriteInstallRecord();
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\KVARREL.INS"));
+}
+
+TEST(InstallRecord, RecordThatCannotBeCreatedIsSkipped) {
+  VirtualPc pc;
+  pc.PutFile("C:\\KVARREL.INS", "OLD\r\n", kAttrReadOnly);
+  ReleaseDir = Str("C:\\DL");
+  TargetDir = Str("C:\\KV");
+  EXPECT_EQ(VirtualPc::kReturned, pc.Run([] { WriteInstallRecord(); }));
+  EXPECT_EQ("OLD\r\n", pc.Bytes("C:\\KVARREL.INS"));
+  EXPECT_EQ(0, pc.open_handles());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,364 @@
+#include "integrity/check_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "package/handles.h"
+#include "platform/virtual_pc.h"
+#include "textui/cells.h"
+#include "textui/gauge.h"
+#include "textui/screen_kit.h"
+
+namespace kv {
+namespace {
+
+typedef std::array<uint16_t, kCheckSumCount> Sums;
+
+Sums ToArray(const CheckSums& sums) {
+  Sums out;
+  std::copy(sums.sum, sums.sum + kCheckSumCount, out.begin());
+  return out;
+}
+
+// The CRC bit by bit, without the table, so that the table is checked too.
+uint16_t BitwiseCrc(uint16_t reg, uint8_t b) {
+  reg ^= static_cast<uint16_t>(b << 8);
+  for (int bit = 0; bit < 8; ++bit)
+    reg = static_cast<uint16_t>(reg & 0x8000 ? (reg << 1) ^ 0x1021 : reg << 1);
+  return reg;
+}
+
+// The four sums over the first `covered` bytes, written out the long way.
+Sums ReferenceSums(const std::string& bytes, size_t covered) {
+  Sums sums;
+  for (int k = 0; k < kCheckSumCount; ++k) {
+    uint16_t reg = kCheckStart[k];
+    for (size_t block = 0; block < covered; block += 16384) {
+      size_t count = std::min<size_t>(16384, covered - block);
+      for (size_t j = 1; j <= count; ++j)
+        if (j % 256 != kCheckExcluded[k]) reg = BitwiseCrc(reg, bytes[block + j - 1]);
+      reg ^= kCheckMask[k];
+    }
+    sums[k] = reg;
+  }
+  return sums;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  return bytes;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+// Puts the length field and the check values in place, the way a stamp does:
+// the sums over the covered bytes, which include the length field.
+void WriteRecord(std::string* archive, const std::string& length_field, size_t covered) {
+  size_t record = archive->size() - 70;
+  archive->replace(record + 5, 5, length_field);
+  Sums sums = ReferenceSums(*archive, covered);
+  for (int k = 0; k < kCheckSumCount; ++k) archive->replace(record + 10 + 4 * k, 4, Hex(sums[k], 4));
+}
+
+class CheckSumsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KitInit();
+    InitDisplay();
+    KitClearWindow();
+    DrawGauge("INTEGRITY TEST");
+  }
+
+  bool Check(const std::string& archive) {
+    pc.PutFile("C:\\A.ZIP", archive);
+    return CheckReleaseArchive(Str("C:\\A.ZIP"), static_cast<int32_t>(archive.size()));
+  }
+
+  Sums Compute(const std::string& file, int32_t covered) {
+    pc.PutFile("C:\\A.ZIP", file);
+    int16_t handle = OpenHandle(Str("C:\\A.ZIP"));
+    CheckSums sums;
+    ComputeCheckSums(handle, covered, &sums);
+    CloseHandle(handle);
+    return ToArray(sums);
+  }
+
+  // The counts asked of every read, in order ("read 5 67 -> 67" gives 67).
+  std::vector<int> ReadAsks() {
+    std::vector<int> asks;
+    for (const std::string& line : pc.log()) {
+      if (line.compare(0, 5, "read ") != 0) continue;
+      size_t ask = line.find(' ', 5) + 1;
+      asks.push_back(std::stoi(line.substr(ask)));
+    }
+    return asks;
+  }
+
+  int FilledCells() {
+    int count = 0;
+    while (count < 57 && GetAttr(15, 12 + count) == MapAttr(kAttrEdit)) ++count;
+    return count;
+  }
+
+  VirtualPc pc;
+};
+
+TEST(Crc, TableStepGivesTheXmodemCheckValue) {
+  const char* text = "123456789";
+  CrcRegister = 0;
+  for (const char* c = text; *c; ++c) CrcStep(static_cast<uint8_t>(*c));
+  EXPECT_EQ(0x31C3, CrcRegister);
+  // Position 200 lies past the nine bytes, so nothing is left out.
+  EXPECT_EQ(0x31C3 ^ 0x1234, BlockCheck(reinterpret_cast<const uint8_t*>(text), 9, 0, 200, 0x1234));
+}
+
+TEST(Crc, ConstantsAreDistinctAndNonZero) {
+  for (int a = 0; a < kCheckSumCount; ++a) {
+    EXPECT_NE(0, kCheckStart[a]);
+    EXPECT_NE(0, kCheckExcluded[a]);
+    EXPECT_NE(0, kCheckMask[a]);
+    for (int b = a + 1; b < kCheckSumCount; ++b) {
+      EXPECT_NE(kCheckStart[a], kCheckStart[b]);
+      EXPECT_NE(kCheckExcluded[a], kCheckExcluded[b]);
+      EXPECT_NE(kCheckMask[a], kCheckMask[b]);
+    }
+  }
+}
+
+TEST(Crc, InterleavedPassEqualsOnePassPerSum) {
+  std::string bytes = RandomBytes(16384, 7);
+  const uint8_t* block = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (uint16_t count : {0, 1, 19, 20, 255, 256, 257, 1000, 16383, 16384}) {
+    CheckSums in_turn = {{0x1111, 0x2222, 0x3333, 0x4444}};
+    CheckSums interleaved = in_turn;
+    SumBlockInTurn(block, count, &in_turn);
+    SumBlockInterleaved(block, count, &interleaved);
+    EXPECT_EQ(ToArray(in_turn), ToArray(interleaved)) << count;
+  }
+}
+
+TEST(Hex, DigitValues) {
+  struct Case {
+    char c;
+    int value;
+  } cases[] = {{'0', 0}, {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+               {' ', -16}, {'/', -1}, {':', 3}, {'G', 16}, {'g', 16}, {'\0', -48}};
+  for (const Case& c : cases) EXPECT_EQ(c.value, HexDigitValue(c.c)) << c.c;
+}
+
+TEST(Hex, WordsWrapInSixteenBits) {
+  struct Case {
+    const char* text;
+    uint16_t value;
+  } cases[] = {{"", 0},         {"1A2B", 0x1A2B}, {"1a2b", 0x1A2B}, {"12 4", 0x1104},
+               {"G000", 0},     {"000G", 0x10},   {"FFFFF", 0xFFFF}, {"12345", 0x2345}};
+  for (const Case& c : cases) EXPECT_EQ(c.value, HexToWord(Str(c.text))) << c.text;
+}
+
+TEST(Hex, LongsWrapInThirtyTwoBits) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"", 0},
+               {"1863E", 99902},
+               {"1863e", 99902},
+               {"FFFFF", 1048575},
+               {"  001", -1114111},
+               {"80000000", INT32_MIN},
+               {"FFFFFFFFF", -1},
+               {"00002", 2}};
+  for (const Case& c : cases) EXPECT_EQ(c.value, HexToLong(Str(c.text))) << c.text;
+}
+
+TEST_F(CheckSumsTest, SumsMatchTheLongWayForEveryBlockShape) {
+  std::string file = RandomBytes(3 * 16384 + 10, 11);
+  for (int32_t covered : {1, 255, 256, 16383, 16384, 16385, 2 * 16384, 3 * 16384 + 10})
+    EXPECT_EQ(ReferenceSums(file, covered), Compute(file, covered)) << covered;
+}
+
+TEST_F(CheckSumsTest, NoCoveredBytesGiveTheStartValuesUnmasked) {
+  for (int32_t covered : {0, -1, INT32_MIN}) {
+    Sums expected;
+    std::copy(kCheckStart, kCheckStart + kCheckSumCount, expected.begin());
+    EXPECT_EQ(expected, Compute("some bytes", covered));
+  }
+  EXPECT_EQ(std::vector<int>{}, ReadAsks());
+  EXPECT_EQ(0, FilledCells());
+}
+
+// 16385 bytes: the second block is the single byte at position 1, so the sum
+// that leaves out position 1 only takes its mask a second time.
+TEST_F(CheckSumsTest, SecondBlockRestartsTheExcludedPositions) {
+  ASSERT_EQ(1, kCheckExcluded[0]);
+  std::string file = RandomBytes(16385, 3);
+  Sums first_block = Compute(file, 16384);
+  Sums both = Compute(file, 16385);
+  EXPECT_EQ(first_block[0] ^ kCheckMask[0], both[0]);
+  file[16384] ^= 0x55;
+  Sums changed = Compute(file, 16385);
+  EXPECT_EQ(both[0], changed[0]);
+  for (int k = 1; k < kCheckSumCount; ++k) EXPECT_NE(both[k], changed[k]) << k;
+  EXPECT_EQ((std::vector<int>{16384, 16384, 1, 16384, 1}), ReadAsks());
+}
+
+// Each sum leaves out its own position in every 256 of each block, the
+// others take those bytes in.
+TEST_F(CheckSumsTest, EachSumLeavesOutOnlyItsOwnPositions) {
+  std::string file = RandomBytes(16384 + 300, 5);
+  Sums original = Compute(file, static_cast<int32_t>(file.size()));
+  for (int k = 0; k < kCheckSumCount; ++k) {
+    for (size_t position : {size_t{kCheckExcluded[k]}, kCheckExcluded[k] + size_t{256},
+                            kCheckExcluded[k] + size_t{16128}, 16384 + size_t{kCheckExcluded[k]}}) {
+      std::string changed = file;
+      changed[position - 1] ^= 0x01;
+      Sums sums = Compute(changed, static_cast<int32_t>(changed.size()));
+      for (int other = 0; other < kCheckSumCount; ++other)
+        EXPECT_EQ(other == k, sums[other] == original[other]) << k << " " << position << " " << other;
+    }
+  }
+}
+
+// The length field counts only when it leaves 0 to 8192 bytes uncovered at
+// the end; otherwise the whole archive is covered, the record included.
+TEST_F(CheckSumsTest, CoveredLengthWindow) {
+  struct Case {
+    int32_t size;
+    const char* field;
+    int32_t covered;
+  } cases[] = {
+      {100000, "1863E", 99900},   // six blocks of 16384 and one of 1596
+      {100000, "166A2", 91808},   // 8192 bytes left out
+      {100000, "166A1", 100000},  // one more: whole file
+      {100000, "186A2", 100000},  // exactly the size
+      {100000, "186A3", 100000},  // beyond the end
+      {100000, "00002", 100000},
+      {100000, "ZZZZZ", 100000},
+      {100000, "  001", 100000},
+      {8192, "00002", 0},
+      {70, "00002", 0},  // the record read from offset 0
+      {70, "00007", 5},
+  };
+  for (const Case& c : cases) {
+    std::string archive = RandomBytes(c.size, c.size + c.covered);
+    WriteRecord(&archive, c.field, c.covered);
+    size_t reads_before = ReadAsks().size();
+    bool passed = Check(archive);
+    std::vector<int> asks = ReadAsks();
+    asks.erase(asks.begin(), asks.begin() + reads_before);
+    std::vector<int> expected = {67};
+    for (int32_t left = c.covered; left > 0; left -= 16384) expected.push_back(std::min(left, 16384));
+    EXPECT_EQ(expected, asks) << c.size << " " << c.field;
+    // A record outside what it covers can be made to match.
+    EXPECT_EQ(c.covered <= c.size - 60, passed) << c.size << " " << c.field;
+    EXPECT_EQ(0, pc.open_handles());
+  }
+}
+
+TEST_F(CheckSumsTest, LastBlockFillsTheGauge) {
+  std::string archive = RandomBytes(100000, 1);
+  WriteRecord(&archive, "1863E", 99900);
+  EXPECT_TRUE(Check(archive));
+  EXPECT_EQ(57, FilledCells());
+}
+
+TEST_F(CheckSumsTest, EmptyCoverLeavesTheGaugeEmpty) {
+  std::string archive = RandomBytes(8000, 2);
+  WriteRecord(&archive, "00002", 0);
+  EXPECT_TRUE(Check(archive));
+  EXPECT_EQ(0, FilledCells());
+}
+
+TEST_F(CheckSumsTest, StampedRecordPasses) {
+  std::string body = RandomBytes(50000, 9);
+  CheckSums sums;
+  Sums reference = ReferenceSums(body, body.size());
+  std::copy(reference.begin(), reference.end(), sums.sum);
+  char record[kRecordBytes];
+  FormatIntegrityRecord(static_cast<int32_t>(body.size()), sums, record);
+  std::string text(record, kRecordBytes);
+  EXPECT_EQ("KVRL:" + Hex(50002, 5) + Hex(sums.sum[0], 4) + Hex(sums.sum[1], 4) +
+                Hex(sums.sum[2], 4) + Hex(sums.sum[3], 4),
+            text.substr(0, 26));
+  for (char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << text;
+  std::string archive = body + std::string("\x46\x00", 2) + text;
+  EXPECT_TRUE(Check(archive));
+
+  std::string lower = archive;
+  for (size_t i = lower.size() - 60; i < lower.size() - 44; ++i) lower[i] = static_cast<char>(tolower(lower[i]));
+  EXPECT_TRUE(Check(lower));
+}
+
+// Any one changed byte of the covered part fails; bytes the record does not
+// examine may change freely.
+TEST_F(CheckSumsTest, ChangedBytesFailOnlyInsideTheCoveredPart) {
+  std::string body = RandomBytes(40000, 4);
+  CheckSums sums;
+  Sums reference = ReferenceSums(body, body.size());
+  std::copy(reference.begin(), reference.end(), sums.sum);
+  char record[kRecordBytes];
+  FormatIntegrityRecord(static_cast<int32_t>(body.size()), sums, record);
+  std::string archive = body + std::string("\x46\x00", 2) + std::string(record, kRecordBytes);
+  size_t size = archive.size();
+  struct Case {
+    size_t offset;
+    bool passes;
+  } cases[] = {
+      {0, false},         {1, false},        {19, false},        {255, false},
+      {16383, false},     {16384, false},    {32767, false},     {39999, false},  // last covered byte
+      {40000, true},      {40001, true},                          // the comment length field
+      {size - 70, true},  {size - 66, true},                      // bytes 1 to 5
+      {size - 65, false}, {size - 61, false},                     // the length field
+      {size - 60, false}, {size - 45, false},                     // the check values
+      {size - 44, true},  {size - 4, true},   {size - 1, true},   // the fixed text
+  };
+  for (const Case& c : cases) {
+    std::string changed = archive;
+    changed[c.offset] ^= 0x40;
+    EXPECT_EQ(c.passes, Check(changed)) << c.offset;
+  }
+}
+
+TEST_F(CheckSumsTest, FailsWithoutAReadableRecord) {
+  std::string seventy = RandomBytes(70, 6);
+  WriteRecord(&seventy, "00002", 0);
+  ASSERT_TRUE(Check(seventy));
+  // 69 bytes hold no record, even with one at their start.
+  EXPECT_FALSE(Check(seventy.substr(0, 69)));
+
+  EXPECT_FALSE(CheckReleaseArchive(Str("C:\\NONE.ZIP"), 1000));
+
+  std::string archive = RandomBytes(8000, 8);
+  WriteRecord(&archive, "00002", 0);
+  pc.PutFile("C:\\A.ZIP", archive);
+  pc.FailNth("open", 1);
+  EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
+  pc.FailNth("read", 1);
+  EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
+
+  // The archive shrank after the search that gave its size.
+  pc.PutFile("C:\\A.ZIP", archive.substr(0, 7990));
+  EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
+  EXPECT_EQ(0, pc.open_handles());
+}
+
+// The archive is only read, so a read-only one is tested like any other.
+TEST_F(CheckSumsTest, ReadOnlyArchivePasses) {
+  std::string archive = RandomBytes(8000, 10);
+  WriteRecord(&archive, "00002", 0);
+  pc.PutFile("C:\\A.ZIP", archive, kAttrArchive | kAttrReadOnly);
+  EXPECT_TRUE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
+}
+
+}  // namespace
+}  // namespace kv

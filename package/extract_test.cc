@@ -1,0 +1,183 @@
+#include "package/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "package/handles.h"
+#include "package/package_dir.h"
+#include "package/test_package.h"
+#include "platform/virtual_pc.h"
+#include "textui/cells.h"
+#include "textui/gauge.h"
+#include "textui/screen_kit.h"
+
+namespace kv {
+namespace {
+
+const char kOwnFile[] = "C:\\DL\\KV-1070Z.EXE";
+// Entry 2 is empty, entry 3 fills one block exactly, entry 4 needs two.
+const std::vector<int32_t> kSizes = {10, 0, 16384, 16385, 700, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40000};
+
+class Extraction : public ::testing::Test {
+ protected:
+  // The package as the installer's own file, its directory loaded, C:\KV
+  // current and the gauge drawn: the state in which the driver extracts.
+  void SetUp() override {
+    pc_.reset();  // the old one puts back the services it replaced
+    pc_ = std::make_unique<VirtualPc>();
+    VirtualPc& pc = *pc_;
+    payloads_ = TestPayloads(kSizes);
+    Bytes package = AssemblePackage(TestStub(), payloads_);
+    pc.PutFile(kOwnFile, AsText(package));
+    pc.SetNow(0x2B21, 0x5C60);  // some other day: the stamp must not follow the clock
+    OwnHandle = OpenHandle(Str(kOwnFile));
+    TotalBytes = static_cast<int32_t>(package.size());
+    ASSERT_EQ(kPackageValid, LoadPackageDirectory(OwnHandle, TotalBytes));
+    RemainingBytes = TotalBytes - EntryOffset(1);
+    pc.MakeDirs("C:\\KV");
+    pc.SetCurrent("C:\\KV");
+    KitInit();
+    InitDisplay();
+    KitClearWindow();
+    DrawGauge("INSTALLATION PROGRESS");
+  }
+
+  std::string Path(int n) { return "C:\\KV\\" + std::string(EntryName(n).s, EntryName(n).len); }
+  std::string Plain(int n) { return AsText(payloads_[n - 1]); }
+
+  // Every entry in turn; the verdicts of entries 1 to 17 at [1] to [17].
+  std::vector<bool> ExtractAll() {
+    std::vector<bool> whole(kEntryCount + 1, false);
+    for (int n = 1; n <= kEntryCount; ++n) whole[n] = ExtractEntry(n);
+    return whole;
+  }
+
+  // The counts asked of the own file by one ExtractEntry.
+  std::vector<int> ReadsOf(int n) {
+    size_t from = pc().log().size();
+    ExtractEntry(n);
+    std::vector<int> counts;
+    std::string prefix = "read " + std::to_string(OwnHandle) + " ";
+    for (size_t i = from; i < pc().log().size(); ++i) {
+      const std::string& line = pc().log()[i];
+      if (line.compare(0, prefix.size(), prefix) == 0) counts.push_back(std::stoi(line.substr(prefix.size())));
+    }
+    return counts;
+  }
+
+  int Filled() {
+    int count = 0;
+    while (count < 57 && GetAttr(15, 12 + count) == MapAttr(kAttrEdit)) ++count;
+    return count;
+  }
+
+  VirtualPc& pc() { return *pc_; }
+
+  std::unique_ptr<VirtualPc> pc_;
+  std::vector<Bytes> payloads_;
+};
+
+TEST_F(Extraction, WritesEveryEntryPlainStampedAndCountedOff) {
+  std::vector<bool> whole = ExtractAll();
+  for (int n = 1; n <= kEntryCount; ++n) {
+    EXPECT_TRUE(whole[n]) << n;
+    EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << n;
+    EXPECT_EQ(ReleaseStamp.date, pc().Date(Path(n))) << n;
+    EXPECT_EQ(ReleaseStamp.time, pc().Time(Path(n))) << n;
+  }
+  EXPECT_EQ(0x18BD, ReleaseStamp.date);
+  EXPECT_EQ(0x8800, ReleaseStamp.time);
+  EXPECT_EQ(0, RemainingBytes);
+  EXPECT_EQ(57, Filled());
+  EXPECT_EQ(1, pc().open_handles());  // only the own file stays open
+}
+
+TEST_F(Extraction, BlocksOf16384FixedByTheSize) {
+  EXPECT_EQ(std::vector<int>({0}), ReadsOf(2));
+  EXPECT_EQ(std::vector<int>({16384}), ReadsOf(3));
+  EXPECT_EQ(std::vector<int>({16384, 1}), ReadsOf(4));
+  EXPECT_EQ(std::vector<int>({16384, 16384, 7232}), ReadsOf(17));
+  EXPECT_TRUE(pc().Exists(Path(2)));
+  EXPECT_EQ("", pc().Bytes(Path(2)));
+  EXPECT_EQ(ReleaseStamp.date, pc().Date(Path(2)));
+  EXPECT_EQ(ReleaseStamp.time, pc().Time(Path(2)));
+}
+
+TEST_F(Extraction, ReplacesAFileOfTheSameName) {
+  pc().PutFile("C:\\KV\\kv04.131", std::string(5000, 'o'), kAttrArchive, 0x1000, 0);
+  EXPECT_TRUE(ExtractEntry(5));
+  EXPECT_EQ(Plain(5), pc().Bytes(Path(5)));
+  EXPECT_EQ(std::vector<std::string>({"kv04.131"}), pc().List("C:\\KV"));
+  EXPECT_EQ(ReleaseStamp.date, pc().Date("C:\\KV\\kv04.131"));
+}
+
+TEST_F(Extraction, GaugeCountsTheStubAsDoneAndEndsFull) {
+  int32_t stub_cells = kStubBytes * 57 / TotalBytes;
+  ExtractEntry(2);  // nothing written: the fill of the start
+  EXPECT_EQ(stub_cells, Filled());
+  EXPECT_EQ(MapAttr(kAttrValue), GetAttr(15, 12 + stub_cells));
+  ExtractEntry(4);
+  EXPECT_EQ((kStubBytes + 16385) * 57 / TotalBytes, Filled());
+  for (int n = 1; n <= kEntryCount; ++n) {
+    if (n != 2 && n != 4) ExtractEntry(n);
+  }
+  EXPECT_EQ(57, Filled());
+  EXPECT_EQ(112, GetAttr(15, 12 + 56));
+  EXPECT_EQ(0, RemainingBytes);
+}
+
+TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
+  struct Case {
+    const char* what;
+    const char* operation;  // fails on its nth call from the start of the extraction
+    int nth;
+    int failed;             // the entry that must report false
+    bool readonly_target;
+  } cases[] = {
+      {"read-only file in the way", "", 0, 5, true},
+      {"create fails", "create", 5, 5, false},
+      {"second block of entry 4 not written", "write", 5, 4, false},
+      {"second block of entry 4 not read", "read", 5, 4, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.readonly_target) pc().PutFile("C:\\KV\\KV04.131", "old", kAttrReadOnly | kAttrArchive);
+    if (*c.operation) pc().FailNth(c.operation, c.nth);
+    int32_t remaining = RemainingBytes;
+    std::vector<bool> whole = ExtractAll();
+    int32_t written = 0;
+    for (int n = 1; n <= kEntryCount; ++n) {
+      EXPECT_EQ(n != c.failed, whole[n]) << c.what << ": entry " << n;
+      if (n != c.failed) EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << c.what << ": entry " << n;
+      written += static_cast<int32_t>(pc().Bytes(Path(n)).size());
+    }
+    if (c.readonly_target) EXPECT_EQ("old", pc().Bytes(Path(5))) << c.what;
+    EXPECT_EQ(remaining - RemainingBytes, written - (c.readonly_target ? 3 : 0)) << c.what;
+    EXPECT_NE(0, RemainingBytes) << c.what;
+    EXPECT_EQ(1, pc().open_handles()) << c.what;
+  }
+}
+
+TEST_F(Extraction, AShortReadStillTakesEveryBlockStep) {
+  pc().FailNth("read", 4);  // the first block of entry 4
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(ExtractEntry(n));
+  EXPECT_EQ(std::vector<int>({16384, 1}), ReadsOf(4));
+  // The failed read did not move the own file: the second step takes the
+  // entry's first byte, one reason why such a file must not pass as whole.
+  EXPECT_EQ(std::string(1, static_cast<char>(payloads_[3][0])), pc().Bytes(Path(4)));
+}
+
+TEST_F(Extraction, AFailedStampKeepsTheDateOfTheWriting) {
+  pc().FailNth("settime", 1);
+  EXPECT_TRUE(ExtractEntry(1));
+  EXPECT_EQ(Plain(1), pc().Bytes(Path(1)));
+  EXPECT_EQ(0x2B21, pc().Date(Path(1)));
+  EXPECT_EQ(1, pc().open_handles());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,33 @@
+#include "package/package_dir.h"
+
+#include "package/handles.h"
+
+namespace kv {
+
+uint8_t StubImage[kStubBytes];
+
+namespace {
+
+const uint8_t* Directory() { return StubImage + kStubEnd; }
+
+}  // namespace
+
+PackageState LoadPackageDirectory(int16_t handle, int32_t file_size) {
+  if (ReadHandle(handle, kStubBytes, StubImage) != kStubBytes) return kPackageEmpty;
+  UnscrambleDirectory(StubImage);
+  if (CheckDirectory(Directory(), file_size).fault != kPackageSound) return kPackageInvalid;
+  return kPackageValid;
+}
+
+int32_t EntrySize(int n) { return DirectorySize(Directory(), n); }
+
+int32_t EntryOffset(int n) { return DirectoryOffset(Directory(), n); }
+
+PStr EntryName(int n) {
+  const uint8_t* name = PayloadNames[n - 1];
+  return Str(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
+uint8_t EntryKey(int n) { return EntryKey(StubImage, n); }
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+#include "package/package_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "package/handles.h"
+#include "package/test_package.h"
+#include "platform/virtual_pc.h"
+
+namespace kv {
+namespace {
+
+const char kOwnFile[] = "C:\\KV-1070Z.EXE";
+
+// The package as the installer's own file, loaded with the given size.
+PackageState Load(VirtualPc& pc, const Bytes& file, int32_t size) {
+  pc.PutFile(kOwnFile, AsText(file));
+  return LoadPackageDirectory(OpenHandle(Str(kOwnFile)), size);
+}
+
+PackageState Load(VirtualPc& pc, const Bytes& file) {
+  return Load(pc, file, static_cast<int32_t>(file.size()));
+}
+
+const std::vector<int32_t> kSizes = {10, 0, 16384, 16385, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+
+Bytes TestPackage() { return AssemblePackage(TestStub(), TestPayloads(kSizes)); }
+
+TEST(PackageDirectory, ValidEmptyOrInvalid) {
+  Bytes stub_only = AssemblePackage(TestStub(), TestPayloads(NoPayload()));
+  ASSERT_EQ(static_cast<size_t>(kStubBytes), stub_only.size());
+  Bytes cut = stub_only;
+  cut.pop_back();
+  Bytes appended = TestPackage();
+  appended.push_back(0);
+  Bytes wrapped = TestPackage();
+  wrapped.resize(wrapped.size() + 65536, 0);
+  auto retouched = [](std::function<void(uint8_t*)> change) { return Retouched(TestPackage(), change); };
+  struct Case {
+    const char* what;
+    Bytes file;
+    PackageState state;
+  } cases[] = {
+      {"a package", TestPackage(), kPackageValid},
+      {"exactly the stub, total 46361", stub_only, kPackageValid},
+      {"one byte short of the stub", cut, kPackageEmpty},
+      {"one byte appended", appended, kPackageInvalid},
+      {"65536 bytes appended", wrapped, kPackageInvalid},
+      {"first offset wrong", retouched([](uint8_t* d) { WriteLe32(d + OffsetAt(1), 0); }), kPackageInvalid},
+      {"a negative size", retouched([](uint8_t* d) { WriteLe32(d + SizeAt(2), -1); }), kPackageInvalid},
+      {"an offset off by one",
+       retouched([](uint8_t* d) { WriteLe32(d + OffsetAt(9), DirectoryOffset(d, 9) + 1); }), kPackageInvalid},
+      {"last entry short of the end",
+       retouched([](uint8_t* d) { WriteLe32(d + SizeAt(17), 12); }), kPackageInvalid},
+      {"a directory key byte changed",
+       [] {
+         Bytes p = TestPackage();
+         p[kStubEnd - kDirectoryKeyDistance] ^= 1;  // unscrambles the total's first byte wrong
+         return p;
+       }(),
+       kPackageInvalid},
+  };
+  for (const Case& c : cases) {
+    VirtualPc pc;
+    EXPECT_EQ(c.state, Load(pc, c.file)) << c.what;
+  }
+}
+
+TEST(PackageDirectory, SizeIsComparedInAll32Bits) {
+  VirtualPc pc;
+  Bytes file = TestPackage();
+  int32_t size = static_cast<int32_t>(file.size());
+  EXPECT_EQ(kPackageInvalid, Load(pc, file, size + 65536));
+  EXPECT_EQ(kPackageInvalid, Load(pc, file, size - 65536));
+  EXPECT_EQ(kPackageInvalid, Load(pc, file, -1));  // the own file not found by the search
+  EXPECT_EQ(kPackageValid, Load(pc, file, size));
+}
+
+TEST(PackageDirectory, StubIsReadInOneRequestAndAFailedReadIsEmpty) {
+  VirtualPc pc;
+  pc.PutFile(kOwnFile, AsText(TestPackage()));
+  int16_t handle = OpenHandle(Str(kOwnFile));
+  pc.FailNth("read", 1);
+  EXPECT_EQ(kPackageEmpty, LoadPackageDirectory(handle, static_cast<int32_t>(TestPackage().size())));
+  EXPECT_EQ("read " + std::to_string(handle) + " 46361 -> 0", pc.log().back());
+}
+
+TEST(PackageDirectory, EntriesComeFromTheDirectoryAndNamesFromTheTable) {
+  VirtualPc pc;
+  Bytes file = Retouched(TestPackage(), [](uint8_t* d) { d[NameAt(1) + 1] = 'X'; });
+  ASSERT_EQ(kPackageValid, Load(pc, file));
+  int32_t offset = kStubBytes;
+  for (int n = 1; n <= kEntryCount; ++n) {
+    EXPECT_EQ(kSizes[n - 1], EntrySize(n)) << n;
+    EXPECT_EQ(offset, EntryOffset(n)) << n;
+    offset += kSizes[n - 1];
+  }
+  EXPECT_TRUE(Equal(EntryName(1), "KV.EXE"));  // not the retouched name column
+  EXPECT_TRUE(Equal(EntryName(11), "USA-EAST.COS"));
+  EXPECT_TRUE(Equal(EntryName(17), "KVHELP.IDX"));
+  // The stub in front of the directory stays as read: it holds the keys.
+  Bytes stub = TestStub();
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), StubImage));
+  EXPECT_EQ(stub[EntryKeyStart(4)], EntryKey(4));
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,56 @@
+// DOS on the host: files, directories, the environment and child programs
+// on POSIX, with DOS's error codes and DOS's read-only rule.
+#pragma once
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace kv {
+
+class HostDos : public Handles,
+                public FileTimes,
+                public DirectorySearch,
+                public Directories,
+                public FreeSpace,
+                public FileNames,
+                public Environment,
+                public Children,
+                public ProcessInfo {
+ public:
+  // The arguments of main: they make the DOS command tail.
+  HostDos(int argc, char* const* argv) : argc_(argc), argv_(argv) {}
+
+  int16_t Open(const PStr& name, OpenMode mode) override;
+  int16_t Create(const PStr& name) override;
+  void Close(int16_t handle) override;
+  void Seek(int16_t handle, int32_t position) override;
+  uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
+  uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
+  DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
+  DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
+  PStr CurrentDir() override;
+  DosError MakeDir(const PStr& path) override;
+  DosError ChangeDir(const PStr& path) override;
+  DosError SelectDrive(uint8_t drive) override;
+  int32_t FreeBytes() override;
+  DosError Delete(const PStr& path) override;
+  DosError Rename(const PStr& from, const PStr& to) override;
+  PStr Get(const char* name) override;
+  DosError Execute(const PStr& program, const PStr& tail) override;
+  PStr ProgramPath() override;
+  int ParamCount() override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  int argc_;
+  char* const* argv_;
+};
+
+// Puts `dos` behind every DOS service of `os`; the BIOS, display and
+// keyboard stay as they are.
+void InstallHostDos(HostDos* dos);
+
+// DOS never reported more than 2147483647 free bytes.
+int32_t CapFreeBytes(uint64_t bytes);
+
+}  // namespace kv

@@ -1,0 +1,133 @@
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+
+namespace kv {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+char Upper(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+// Both names UTF-8. Folding touches only bytes below 80h, so a host name that
+// matches a DOS name holds only what code page 437 can spell.
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a && Lower(*a) == Lower(*b); ++a, ++b) {}
+  return *a == 0 && *b == 0;
+}
+
+// How the directory spells `want`: itself when it is there or nothing
+// matches, else the first match in byte order.
+const char* Spelling(const char* dir, const char* want, char* best, bool* dir_found) {
+  DIR* d = opendir(dir);
+  *dir_found = d != nullptr || errno == EACCES;
+  if (!d) return want;
+  const char* found = want;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, want) == 0) {
+      found = want;
+      break;
+    }
+    if (SameIgnoringCase(e->d_name, want) && (found == want || strcmp(e->d_name, best) < 0)) {
+      memcpy(best, e->d_name, strlen(e->d_name) + 1);
+      found = best;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// One DOS name onto the host path of `*len` bytes ("" for the root).
+bool AddName(HostPath* out, int* len, const char* name, int count) {
+  if (count == 0 || (count == 1 && name[0] == '.')) return true;
+  if (count == 2 && name[0] == '.' && name[1] == '.') {
+    while (*len > 0 && out->text[--*len] != '/') {}
+    return true;
+  }
+  char want[255 * 3 + 1];
+  if (!Cp437ToUtf8(name, count, want, sizeof want)) return false;
+  char best[sizeof(dirent::d_name)];
+  out->text[*len] = 0;
+  const char* spelled = Spelling(*len ? out->text : "/", want, best, &out->dir_found);
+  int n = static_cast<int>(strlen(spelled));
+  if (*len + 1 + n >= kHostPathRoom) return false;
+  out->text[(*len)++] = '/';
+  memcpy(out->text + *len, spelled, n);
+  *len += n;
+  return true;
+}
+
+// Code page 437 of UTF-8; a path gets "\\" for "/" and upper case.
+void AppendDos(PStr* out, const char* host, bool as_path) {
+  int count = static_cast<int>(strlen(host));
+  while (count > 0) {
+    uint32_t code_point;
+    int n = DecodeUtf8(host, count, &code_point);
+    if (n <= 0) {
+      n = 1;
+      code_point = '?';
+    }
+    char c = static_cast<char>(UnicodeToCp437(code_point));
+    if (!c) c = '?';
+    if (as_path) c = c == '/' ? '\\' : Upper(c);
+    AppendChar(out, c);
+    host += n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+DosError ToHostPath(const PStr& dos, HostPath* out) {
+  int i = 0;
+  if (dos.len >= 2 && dos.s[1] == ':') {
+    if (Lower(dos.s[0]) != 'c') return kErrInvalidDrive;
+    i = 2;
+  }
+  int len = 0;
+  out->dir_found = true;
+  if (i >= dos.len || !IsSeparator(dos.s[i])) {
+    if (!getcwd(out->text, kHostPathRoom)) return kErrPathNotFound;
+    len = static_cast<int>(strlen(out->text));
+    if (len == 1) len = 0;
+  }
+  while (i < dos.len) {
+    while (i < dos.len && IsSeparator(dos.s[i])) ++i;
+    int start = i;
+    while (i < dos.len && !IsSeparator(dos.s[i])) ++i;
+    if (!AddName(out, &len, dos.s + start, i - start)) return kErrPathNotFound;
+  }
+  if (len == 0) out->text[len++] = '/';
+  out->text[len] = 0;
+  return kErrNone;
+}
+
+PStr ToDosPath(const char* host) {
+  PStr out = Str("C:");
+  AppendDos(&out, host, true);
+  return out;
+}
+
+PStr FromHost(const char* text) {
+  PStr out = Str("");
+  AppendDos(&out, text, false);
+  return out;
+}
+
+bool Cp437ToUtf8(const char* text, int count, char* out, int room) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (n + 4 > room) return false;
+    n += EncodeUtf8(kCp437ToUnicode[static_cast<uint8_t>(text[i])], out + n);
+  }
+  if (n >= room) return false;
+  out[n] = 0;
+  return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,44 @@
+#include "screens/page_frame.h"
+
+#include "textui/cells.h"
+#include "textui/keys.h"
+#include "textui/screen_kit.h"
+#include "textui/strings.h"
+
+namespace kv {
+
+void DrawPageFrame(const char* title, const char* status) {
+  KitClearWindow();
+  HideCursor();
+  PutStr("K'Varrel", 0, 72, kAttrHeader);
+  PutStr("\xE1" "1070/Install", 1, 67, kAttrHeader);
+  DrawBox(2, 0, 20, 78);
+  PutStr(title, 2, 1, kAttrText);
+  ShowStatusLine(status);
+}
+
+void DrawDirectoryBox(const char* title) {
+  DrawBox(15, 10, 3, 58);
+  PutStr(title, 15, 11, kAttrText);
+}
+
+void ShowDirectoryField(const PStr& dir) { PutStr(PadTo(dir, 56), 17, 12, kAttrValue); }
+
+uint8_t EditDirectoryField(PStr* dir) {
+  PStr text;
+  uint8_t key;
+  EditField(&text, 56, 17, 12, kAttrValue, &key);
+  *dir = NormalisedDir(text);
+  ShowDirectoryField(*dir);
+  return key;
+}
+
+PStr NormalisedDir(const PStr& text) {
+  PStr dir = UpperStr(TrimRight(text));
+  if (dir.Last() == '\\') --dir.len;
+  return dir;
+}
+
+void ShowMessageLine(const PStr& text) { PutStr(PadTo(text, 72), 21, 5, kAttrValue); }
+
+}  // namespace kv
