@@ -7,6 +7,7 @@
 #include "driver/run_state.h"
 #include "package/test_package.h"
 #include "platform/virtual_pc.h"
+#include "textui/screen_kit.h"
 
 namespace kv {
 namespace {
@@ -80,6 +81,102 @@ TEST(RunInstaller, ValidPackageGoesOnToTheTitlePage) {
   EXPECT_EQ(VirtualPc::kKeyboardEmpty, pc.Run([] { RunInstaller(); }));
   EXPECT_TRUE(pc.screen_shown());
   EXPECT_EQ("", pc.line_text());
+}
+
+// The keys of the whole road: a key on the title page, AGREE, Escape to skip
+// the integrity test, and `target` with F10 on the install directory page.
+void TypeTheRoad(VirtualPc& pc, const std::string& target) {
+  pc.PushPause();
+  pc.PushText("x");
+  pc.PushPause();
+  pc.PushText("agree\r\x1b");
+  pc.PushPause();
+  pc.PushText(target);
+  pc.PushExtended(68);
+}
+
+std::string Row(int row) {
+  std::string text;
+  for (int c = 0; c < 80; ++c) text += static_cast<char>(TextBuffer[row * 160 + c * 2]);
+  return text;
+}
+
+TEST(RunInstaller, FreshInstallationWritesEveryFileAndStuffsTheStartCommand) {
+  VirtualPc pc;
+  Bytes package = SmallPackage();
+  PlaceInstaller(pc, AsText(package));
+  TypeTheRoad(pc, "c:\\kv");
+  ASSERT_EQ(0, pc.Run([] { RunInstaller(); }));
+  std::vector<Bytes> plain = TestPayloads(std::vector<int32_t>(kEntryCount, 100));
+  for (int n = 1; n <= kEntryCount; ++n) {
+    std::string path = "C:\\KV\\" + PayloadFileName(n);
+    EXPECT_EQ(AsText(plain[n - 1]), pc.Bytes(path)) << path;
+    EXPECT_EQ(0x18BD, pc.Date(path)) << path;
+    EXPECT_EQ(0x8800, pc.Time(path)) << path;
+  }
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ("KV\r", pc.stuffed());
+  EXPECT_EQ("C:\\KV", pc.Current());
+  EXPECT_EQ(0, RemainingBytes);
+  EXPECT_EQ(std::string(80, ' '), Row(20));
+  EXPECT_EQ(std::string(80, ' '), Row(24));
+  EXPECT_EQ('\xC0', static_cast<char>(TextBuffer[19 * 160]));
+  EXPECT_TRUE(pc.children().empty());
+}
+
+TEST(RunInstaller, UpgradeBacksUpAndTidiesAway) {
+  VirtualPc pc;
+  PlaceInstaller(pc, AsText(SmallPackage()));
+  pc.PutFile("C:\\KV\\KV.EXE", "old program");
+  pc.PutFile("C:\\KV\\KVUTIL.EXE", "old utility");
+  pc.PutFile("C:\\KV\\KV02\xFF.131", "old overlay");
+  pc.PutFile("C:\\KV\\DATABASE.DAT", "obsolete");
+  pc.PutFile("C:\\KV\\NODELIST.AUT", "node list");
+  pc.PutFile("C:\\KV\\OLD-CFG.ZIP", "an old backup");
+  pc.PutFile("C:\\DOS\\COMMAND.COM", "shell");
+  pc.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
+  pc.SetChildHook([](VirtualPc& pc, const std::string&, const std::string& tail) {
+    if (tail.find("EXPORT") != std::string::npos) pc.PutFile("C:\\KV\\KVARREL.AUT", "exported");
+    if (tail.find("PKZIP") != std::string::npos) {
+      EXPECT_FALSE(pc.Exists("C:\\KV\\OLD-CFG.ZIP"));
+      EXPECT_TRUE(pc.Exists("C:\\KV\\KV.EXE"));  // the old program is still there
+      pc.PutFile("C:\\KV\\OLD-CFG.ZIP", "new backup");
+    }
+  });
+  pc.PushPause();
+  TypeTheRoad(pc, "C:\\KV");
+  ASSERT_EQ(0, pc.Run([] { RunInstaller(); }));
+  ASSERT_EQ(2u, pc.children().size());
+  EXPECT_EQ("C:\\DOS\\COMMAND.COM|/c KV EXPORT KVARREL.AUT >NUL", pc.children()[0]);
+  EXPECT_EQ("C:\\DOS\\COMMAND.COM|/c PKZIP OLD-CFG.ZIP *.AUT *.DSI >NUL", pc.children()[1]);
+  EXPECT_EQ("new backup", pc.Bytes("C:\\KV\\OLD-CFG.ZIP"));
+  EXPECT_FALSE(pc.Exists("C:\\KV\\KV02\xFF.131"));
+  EXPECT_FALSE(pc.Exists("C:\\KV\\DATABASE.DAT"));
+  EXPECT_EQ("node list", pc.Bytes("C:\\KV\\KVNL.AUT"));
+  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KV.EXE").size());
+  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KVUTIL.EXE").size());
+  EXPECT_EQ("--- NOTE: NODELIST.AUT renamed to KVNL.AUT", Row(1).substr(0, 42));
+  const std::string done = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
+  EXPECT_EQ(done, Row(21).substr(0, done.size()));
+  EXPECT_EQ("", pc.stuffed());
+}
+
+TEST(RunInstaller, FileThatCannotBeWrittenEndsTheRunUnfinished) {
+  VirtualPc pc;
+  PlaceInstaller(pc, AsText(SmallPackage()));
+  pc.PutFile("C:\\KV\\KV.EXE", "read-only program", kAttrReadOnly);
+  pc.PutFile("C:\\KV\\ORDER-KV.USA", "obsolete");
+  pc.PutFile("C:\\KV\\NODELIST.AUT", "node list");
+  TypeTheRoad(pc, "C:\\KV");
+  ASSERT_EQ(200, pc.Run([] { RunInstaller(); }));
+  EXPECT_EQ("read-only program", pc.Bytes("C:\\KV\\KV.EXE"));
+  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KVHELP.IDX").size());  // the others are written
+  EXPECT_TRUE(pc.Exists("C:\\KV\\ORDER-KV.USA"));
+  EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
+  EXPECT_FALSE(pc.Exists("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ("--- ERROR: KV.EXE could not be written", Row(1).substr(0, 38));
+  EXPECT_EQ("", pc.stuffed());
 }
 
 }  // namespace

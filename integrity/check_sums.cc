@@ -10,8 +10,8 @@ namespace kv {
 
 uint16_t CrcRegister;
 
-uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start,
-                    uint8_t excluded, uint16_t mask) {
+uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start, uint8_t excluded,
+                    uint16_t mask) {
   CrcRegister = start;
   for (uint16_t j = 1; j <= count; ++j)
     if (static_cast<uint8_t>(j) != excluded) CrcStep(block[j - 1]);
@@ -43,7 +43,8 @@ void ComputeCheckSumsWith(int16_t handle, int32_t covered_length, CheckSums* sum
   SeekHandle(handle, 0);
   memcpy(sums->sum, kCheckStart, sizeof sums->sum);
   while (remaining > 0) {
-    uint16_t ask = static_cast<uint16_t>(remaining < kCheckBlockBytes ? remaining : kCheckBlockBytes);
+    uint16_t ask =
+        static_cast<uint16_t>(remaining < kCheckBlockBytes ? remaining : kCheckBlockBytes);
     uint16_t count = ReadHandle(handle, ask, block);
     // The file shrank under the test: the sums stand as they are.
     if (count == 0) break;
@@ -122,9 +123,10 @@ bool CheckReleaseArchive(const PStr& path, int32_t size) {
 void FormatIntegrityRecord(int32_t covered_length, const CheckSums& sums,
                            char record[kRecordBytes]) {
   char text[kRecordBytes + 1];
-  snprintf(text, sizeof text, "KVRL:%05lX%04X%04X%04X%04X K'Varrel release 1070 integrity record 1992",
-           static_cast<unsigned long>(covered_length + 2), sums.sum[0], sums.sum[1],
-           sums.sum[2], sums.sum[3]);
+  snprintf(text, sizeof text,
+           "KVRL:%05lX%04X%04X%04X%04X K'Varrel release 1070 integrity record 1992",
+           static_cast<unsigned long>(covered_length + 2), sums.sum[0], sums.sum[1], sums.sum[2],
+           sums.sum[3]);
   memcpy(record, text, kRecordBytes);
 }
 

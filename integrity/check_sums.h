@@ -13,9 +13,9 @@ namespace kv {
 
 enum : int32_t {
   kCheckBlockBytes = 16384,
-  kRecordBytes = 70,        // the record: the archive's last 70 bytes
-  kRecordReadBytes = 67,    // what the test reads of it
-  kCoverSlack = 8192,       // at most this many bytes after the covered part
+  kRecordBytes = 70,                // the record: the archive's last 70 bytes
+  kRecordReadBytes = 67,            // what the test reads of it
+  kCoverSlack = 8192,               // at most this many bytes after the covered part
   kMaxRecordCovered = 0xFFFFF - 2,  // five hexadecimal digits, less 2
 };
 
@@ -36,8 +36,8 @@ inline void CrcStep(uint8_t b) { CrcRegister = CrcStepOf(CrcRegister, b); }
 // One sum's pass over a block: from `start`, every byte but those at
 // in-block positions (from 1) congruent to `excluded` modulo 256, then the
 // mask XORed in.
-uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start,
-                    uint8_t excluded, uint16_t mask);
+uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start, uint8_t excluded,
+                    uint16_t mask);
 
 // All four sums over one block: the same results two ways. In turn passes
 // over the block once per sum; interleaved steps the four registers side by

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,7 +68,8 @@ void WriteRecord(std::string* archive, const std::string& length_field, size_t c
   size_t record = archive->size() - 70;
   archive->replace(record + 5, 5, length_field);
   Sums sums = ReferenceSums(*archive, covered);
-  for (int k = 0; k < kCheckSumCount; ++k) archive->replace(record + 10 + 4 * k, 4, Hex(sums[k], 4));
+  for (int k = 0; k < kCheckSumCount; ++k)
+    archive->replace(record + 10 + 4 * k, 4, Hex(sums[k], 4));
 }
 
 class CheckSumsTest : public ::testing::Test {
@@ -94,15 +95,19 @@ class CheckSumsTest : public ::testing::Test {
     return ToArray(sums);
   }
 
-  // The counts asked of every read, in order ("read 5 67 -> 67" gives 67).
-  std::vector<int> ReadAsks() {
-    std::vector<int> asks;
-    for (const std::string& line : pc.log()) {
-      if (line.compare(0, 5, "read ") != 0) continue;
-      size_t ask = line.find(' ', 5) + 1;
-      asks.push_back(std::stoi(line.substr(ask)));
+  // The reads, by the count asked, and the screen updates of the gauge fill
+  // since the last call: "R67 R16384 U R1596 U".
+  std::string Trace() {
+    std::string trace;
+    const std::vector<std::string>& log = pc.log();
+    for (; traced_ < log.size(); ++traced_) {
+      const std::string& line = log[traced_];
+      if (line == "update") trace += " U";
+      if (line.compare(0, 5, "read ") == 0)
+        trace +=
+            " R" + line.substr(line.find(' ', 5) + 1, line.find(" ->") - line.find(' ', 5) - 1);
     }
-    return asks;
+    return trace.empty() ? trace : trace.substr(1);
   }
 
   int FilledCells() {
@@ -112,6 +117,7 @@ class CheckSumsTest : public ::testing::Test {
   }
 
   VirtualPc pc;
+  size_t traced_ = 0;
 };
 
 TEST(Crc, TableStepGivesTheXmodemCheckValue) {
@@ -152,8 +158,8 @@ TEST(Hex, DigitValues) {
   struct Case {
     char c;
     int value;
-  } cases[] = {{'0', 0}, {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
-               {' ', -16}, {'/', -1}, {':', 3}, {'G', 16}, {'g', 16}, {'\0', -48}};
+  } cases[] = {{'0', 0},   {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+               {' ', -16}, {'/', -1}, {':', 3},  {'G', 16}, {'g', 16}, {'\0', -48}};
   for (const Case& c : cases) EXPECT_EQ(c.value, HexDigitValue(c.c)) << c.c;
 }
 
@@ -161,8 +167,8 @@ TEST(Hex, WordsWrapInSixteenBits) {
   struct Case {
     const char* text;
     uint16_t value;
-  } cases[] = {{"", 0},         {"1A2B", 0x1A2B}, {"1a2b", 0x1A2B}, {"12 4", 0x1104},
-               {"G000", 0},     {"000G", 0x10},   {"FFFFF", 0xFFFF}, {"12345", 0x2345}};
+  } cases[] = {{"", 0},     {"1A2B", 0x1A2B}, {"1a2b", 0x1A2B},  {"12 4", 0x1104},
+               {"G000", 0}, {"000G", 0x10},   {"FFFFF", 0xFFFF}, {"12345", 0x2345}};
   for (const Case& c : cases) EXPECT_EQ(c.value, HexToWord(Str(c.text))) << c.text;
 }
 
@@ -193,7 +199,7 @@ TEST_F(CheckSumsTest, NoCoveredBytesGiveTheStartValuesUnmasked) {
     std::copy(kCheckStart, kCheckStart + kCheckSumCount, expected.begin());
     EXPECT_EQ(expected, Compute("some bytes", covered));
   }
-  EXPECT_EQ(std::vector<int>{}, ReadAsks());
+  EXPECT_EQ("", Trace());
   EXPECT_EQ(0, FilledCells());
 }
 
@@ -209,7 +215,7 @@ TEST_F(CheckSumsTest, SecondBlockRestartsTheExcludedPositions) {
   Sums changed = Compute(file, 16385);
   EXPECT_EQ(both[0], changed[0]);
   for (int k = 1; k < kCheckSumCount; ++k) EXPECT_NE(both[k], changed[k]) << k;
-  EXPECT_EQ((std::vector<int>{16384, 16384, 1, 16384, 1}), ReadAsks());
+  EXPECT_EQ("R16384 U R16384 U R1 U R16384 U R1 U", Trace());
 }
 
 // Each sum leaves out its own position in every 256 of each block, the
@@ -224,7 +230,8 @@ TEST_F(CheckSumsTest, EachSumLeavesOutOnlyItsOwnPositions) {
       changed[position - 1] ^= 0x01;
       Sums sums = Compute(changed, static_cast<int32_t>(changed.size()));
       for (int other = 0; other < kCheckSumCount; ++other)
-        EXPECT_EQ(other == k, sums[other] == original[other]) << k << " " << position << " " << other;
+        EXPECT_EQ(other == k, sums[other] == original[other])
+            << k << " " << position << " " << other;
     }
   }
 }
@@ -242,41 +249,50 @@ TEST_F(CheckSumsTest, CoveredLengthWindow) {
       {100000, "166A1", 100000},  // one more: whole file
       {100000, "186A2", 100000},  // exactly the size
       {100000, "186A3", 100000},  // beyond the end
-      {100000, "00002", 100000},
-      {100000, "ZZZZZ", 100000},
-      {100000, "  001", 100000},
-      {8192, "00002", 0},
-      {70, "00002", 0},  // the record read from offset 0
+      {100000, "00002", 100000}, {100000, "ZZZZZ", 100000}, {100000, "  001", 100000},
+      {8192, "00002", 0},        {70, "00002", 0},  // the record read from offset 0
       {70, "00007", 5},
   };
   for (const Case& c : cases) {
     std::string archive = RandomBytes(c.size, c.size + c.covered);
     WriteRecord(&archive, c.field, c.covered);
-    size_t reads_before = ReadAsks().size();
+    Trace();
     bool passed = Check(archive);
-    std::vector<int> asks = ReadAsks();
-    asks.erase(asks.begin(), asks.begin() + reads_before);
-    std::vector<int> expected = {67};
-    for (int32_t left = c.covered; left > 0; left -= 16384) expected.push_back(std::min(left, 16384));
-    EXPECT_EQ(expected, asks) << c.size << " " << c.field;
+    // The record, then each block followed by the gauge's update.
+    std::string expected = "R67";
+    for (int32_t left = c.covered; left > 0; left -= 16384)
+      expected += " R" + std::to_string(std::min(left, 16384)) + " U";
+    EXPECT_EQ(expected, Trace()) << c.size << " " << c.field;
     // A record outside what it covers can be made to match.
     EXPECT_EQ(c.covered <= c.size - 60, passed) << c.size << " " << c.field;
     EXPECT_EQ(0, pc.open_handles());
   }
 }
 
-TEST_F(CheckSumsTest, LastBlockFillsTheGauge) {
-  std::string archive = RandomBytes(100000, 1);
-  WriteRecord(&archive, "1863E", 99900);
-  EXPECT_TRUE(Check(archive));
-  EXPECT_EQ(57, FilledCells());
-}
-
-TEST_F(CheckSumsTest, EmptyCoverLeavesTheGaugeEmpty) {
-  std::string archive = RandomBytes(8000, 2);
-  WriteRecord(&archive, "00002", 0);
-  EXPECT_TRUE(Check(archive));
-  EXPECT_EQ(0, FilledCells());
+// The gauge is filled after every block read: all 57 cells after the last,
+// none when nothing is covered, and where it stood when a read delivers
+// nothing (the record read, one block, then the failed read).
+TEST_F(CheckSumsTest, GaugeFollowsTheBlocksRead) {
+  struct Case {
+    int32_t size;
+    const char* field;
+    int32_t covered;
+    int failing_read;  // 0 for none
+    bool passes;
+    int filled;
+  } cases[] = {
+      {100000, "1863E", 99900, 0, true, 57},
+      {8000, "00002", 0, 0, true, 0},
+      {100000, "1863E", 99900, 3, false, 16384 * 57 / 99900},
+  };
+  for (const Case& c : cases) {
+    DrawGauge("INTEGRITY TEST");
+    std::string archive = RandomBytes(c.size, 1);
+    WriteRecord(&archive, c.field, c.covered);
+    if (c.failing_read) pc.FailNth("read", c.failing_read);
+    EXPECT_EQ(c.passes, Check(archive)) << c.field << " " << c.failing_read;
+    EXPECT_EQ(c.filled, FilledCells()) << c.field << " " << c.failing_read;
+  }
 }
 
 TEST_F(CheckSumsTest, StampedRecordPasses) {
@@ -295,7 +311,8 @@ TEST_F(CheckSumsTest, StampedRecordPasses) {
   EXPECT_TRUE(Check(archive));
 
   std::string lower = archive;
-  for (size_t i = lower.size() - 60; i < lower.size() - 44; ++i) lower[i] = static_cast<char>(tolower(lower[i]));
+  for (size_t i = lower.size() - 60; i < lower.size() - 44; ++i)
+    lower[i] = static_cast<char>(tolower(lower[i]));
   EXPECT_TRUE(Check(lower));
 }
 
@@ -314,13 +331,13 @@ TEST_F(CheckSumsTest, ChangedBytesFailOnlyInsideTheCoveredPart) {
     size_t offset;
     bool passes;
   } cases[] = {
-      {0, false},         {1, false},        {19, false},        {255, false},
-      {16383, false},     {16384, false},    {32767, false},     {39999, false},  // last covered byte
-      {40000, true},      {40001, true},                          // the comment length field
-      {size - 70, true},  {size - 66, true},                      // bytes 1 to 5
-      {size - 65, false}, {size - 61, false},                     // the length field
-      {size - 60, false}, {size - 45, false},                     // the check values
-      {size - 44, true},  {size - 4, true},   {size - 1, true},   // the fixed text
+      {0, false},         {1, false},         {19, false},      {255, false}, {16383, false},
+      {16384, false},     {32767, false},     {39999, false},    // last covered byte
+      {40000, true},      {40001, true},                         // the comment length field
+      {size - 70, true},  {size - 66, true},                     // bytes 1 to 5
+      {size - 65, false}, {size - 61, false},                    // the length field
+      {size - 60, false}, {size - 45, false},                    // the check values
+      {size - 44, true},  {size - 4, true},   {size - 1, true},  // the fixed text
   };
   for (const Case& c : cases) {
     std::string changed = archive;
@@ -339,16 +356,19 @@ TEST_F(CheckSumsTest, FailsWithoutAReadableRecord) {
   EXPECT_FALSE(CheckReleaseArchive(Str("C:\\NONE.ZIP"), 1000));
 
   std::string archive = RandomBytes(8000, 8);
-  WriteRecord(&archive, "00002", 0);
+  WriteRecord(&archive, "00102", 256);
   pc.PutFile("C:\\A.ZIP", archive);
   pc.FailNth("open", 1);
   EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
   pc.FailNth("read", 1);
   EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
 
-  // The archive shrank after the search that gave its size.
+  // The archive shrank after the search that gave its size: the record's
+  // read comes up short and no sums are computed.
   pc.PutFile("C:\\A.ZIP", archive.substr(0, 7990));
+  Trace();
   EXPECT_FALSE(CheckReleaseArchive(Str("C:\\A.ZIP"), 8000));
+  EXPECT_EQ("R67", Trace());
   EXPECT_EQ(0, pc.open_handles());
 }
 

@@ -152,10 +152,14 @@ TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
     int32_t written = 0;
     for (int n = 1; n <= kEntryCount; ++n) {
       EXPECT_EQ(n != c.failed, whole[n]) << c.what << ": entry " << n;
-      if (n != c.failed) EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << c.what << ": entry " << n;
+      if (n != c.failed) {
+        EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << c.what << ": entry " << n;
+      }
       written += static_cast<int32_t>(pc().Bytes(Path(n)).size());
     }
-    if (c.readonly_target) EXPECT_EQ("old", pc().Bytes(Path(5))) << c.what;
+    if (c.readonly_target) {
+      EXPECT_EQ("old", pc().Bytes(Path(5))) << c.what;
+    }
     EXPECT_EQ(remaining - RemainingBytes, written - (c.readonly_target ? 3 : 0)) << c.what;
     EXPECT_NE(0, RemainingBytes) << c.what;
     EXPECT_EQ(1, pc().open_handles()) << c.what;

@@ -1,6 +1,6 @@
 // The release package: the installer's own file carries, behind its program
 // image, a scrambled directory and the seventeen payload files. This is the
-// one description of that layout; the installer reads it and kvpack writes it.
+// one statement of that layout; the installer reads it and kvpack writes it.
 //
 //   0 .. image end     the installer program
 //   image end .. 46000 zero fill
@@ -44,7 +44,8 @@ int32_t EntryKeyStart(int n);
 uint8_t EntryKey(const uint8_t* stub, int n);
 
 // XOR each directory byte with the stub byte kDirectoryKeyDistance before
-// it, ascending. The key bytes are not changed, so the same call scrambles.
+// it, ascending, in a stub image of kStubBytes. The key bytes are not
+// changed, so the same call scrambles.
 void UnscrambleDirectory(uint8_t* stub);
 
 // Fields of a plain directory image (kDirectoryBytes), entries 1 to 17.

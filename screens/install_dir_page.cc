@@ -14,7 +14,7 @@ namespace kv {
 namespace {
 
 void DrawPage() {
-  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01ESC\x01-Cancel");
+  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel");
   DiscardWaitingKeys();
   DrawDirectoryBox("DIRECTORY TO INSTALL K'VARREL");
   PutStr("K'Varrel will be installed in the specified directory.", 6, 5, kAttrText);

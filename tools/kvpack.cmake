@@ -12,3 +12,7 @@ foreach(tool kvpack kvdemo)
 endforeach()
 
 target_link_libraries(kv_tests PRIVATE kv_packtools)
+target_sources(kv_tests PRIVATE pack_test.cc)
+# The tests also run the built tool and look for the installer beside it.
+target_compile_definitions(kv_tests PRIVATE KV_TOOLS_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(kv_tests kvpack)

@@ -100,8 +100,6 @@ StampFailure ReadOriginal(const std::string& name, Original* original) {
 }
 
 StampFailure CheckZip(const Original& original) {
-  // The library takes an empty file for an archive without files.
-  if (original.bytes.empty()) return "not a ZIP archive";
   int code = 0;
   const std::string& path = original.path;
   zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -131,7 +129,8 @@ class Copy {
     const std::string& bytes = original.bytes;
     bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     int saved_errno = errno;
-    if (close(fd) != 0 || !written) return "cannot be written: " + std::string(strerror(saved_errno));
+    if (close(fd) != 0 || !written)
+      return "cannot be written: " + std::string(strerror(saved_errno));
     return "";
   }
 
@@ -207,7 +206,8 @@ StampFailure StampCopy(const std::string& path) {
   failure = SetComment(path, record);
   if (failure.empty()) failure = StampedSize(path, record, &stamped_size);
   if (failure.empty() && stamped_size != size) failure = "the size changed with the record";
-  if (failure.empty() && !ArchivePasses(path)) failure = "the stamped archive does not pass the check";
+  if (failure.empty() && !ArchivePasses(path))
+    failure = "the stamped archive does not pass the check";
   return failure;
 }
 

@@ -105,7 +105,10 @@ class StampTest : public ::testing::Test {
 
 TEST_F(StampTest, StampedArchiveEndsInItsRecordAndStaysAValidZip) {
   MakeRelease();
+  fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(Archive(), perms);
   EXPECT_EQ("", StampArchive(Archive()));
+  EXPECT_EQ(perms, fs::status(Archive()).permissions());
   std::string bytes = ReadFile(Archive());
   size_t size = bytes.size();
   EXPECT_EQ(std::string("\x46\x00", 2), bytes.substr(size - 72, 2));  // the comment's length
@@ -130,8 +133,8 @@ TEST_F(StampTest, AnyCoveredByteChangedFails) {
   struct Case {
     size_t offset;
     bool passes;
-  } cases[] = {{0, false}, {size / 2, false}, {size - 73, false},  // the last covered byte
-               {size - 72, true}, {size - 71, true},                // the length field
+  } cases[] = {{0, false},        {size / 2, false}, {size - 73, false},  // the last covered byte
+               {size - 72, true}, {size - 71, true},                      // the length field
                {size - 1, true}};
   for (const Case& c : cases) {
     std::string changed = stamped;
@@ -231,7 +234,8 @@ TEST_F(StampTest, RefusalsLeaveTheFileAsItWas) {
     std::string out, err;
     EXPECT_EQ(1, Run({"stamp", Archive()}, &out, &err)) << c.what;
     EXPECT_EQ("", out) << c.what;
-    EXPECT_EQ("kvstamp: " + Archive().string() + ": ", err.substr(0, Archive().string().size() + 11))
+    EXPECT_EQ("kvstamp: " + Archive().string() + ": ",
+              err.substr(0, Archive().string().size() + 11))
         << c.what;
     EXPECT_NE(std::string::npos, err.find(c.reason)) << c.what << ": " << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what;
@@ -262,9 +266,8 @@ TEST_F(StampTest, CheckFailsWhatWasNeverStamped) {
 }
 
 TEST_F(StampTest, UsageErrors) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"stamp"}, {"check"}, {"sign", "A.ZIP"},
-                                             {"stamp", "A.ZIP", "B.ZIP"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"stamp"}, {"check"}, {"sign", "A.ZIP"}, {"stamp", "A.ZIP", "B.ZIP"}}) {
     std::string out, err;
     EXPECT_EQ(2, Run(args, &out, &err)) << args.size();
     EXPECT_EQ("", out);

@@ -1,0 +1,65 @@
+// The text buffer on a terminal: what has to be sent to bring the terminal
+// from what it shows to a new buffer. Only changed cells go out, colours
+// only when they change, cursor moves only where the next cell is not
+// already under the cursor. No I/O: the caller writes the bytes.
+#pragma once
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace kv {
+
+// What the terminal can take.
+struct TerminalLook {
+  enum Colours : uint8_t {
+    kMono,        // normal, bold and reverse video
+    kAnsi8,       // eight colours, bright ones in bold
+    kAnsi16,      // sixteen colours
+    kTrueColour,  // the VGA palette in 24-bit colour
+  };
+  Colours colours;
+  bool utf8;                // code page 437 as Unicode; else ASCII and line drawing
+  const char* clear;        // home and clear the screen
+  const char* sgr0;         // attributes and character set back to normal
+  const char* show_cursor;  // visible, underline
+  const char* hide_cursor;
+  const char* acsc;   // line-drawing pairs of the terminal description, or null
+  const char* smacs;  // into and out of the line-drawing set, or null
+  const char* rmacs;
+};
+
+class ScreenDiff {
+ public:
+  // Render needs at least this much room; strings of the look are at most
+  // 31 bytes each, the cursor strings 63.
+  enum { kMinRoom = 512 };
+
+  void SetLook(const TerminalLook* look) { look_ = look; }
+  // What the terminal shows is unknown: the next Render clears it and
+  // paints every cell.
+  void Invalidate();
+  // Writes into `out` the bytes that make the terminal show `screen`, its
+  // cursor at the screen's cursor, shown or hidden. Returns the count. When
+  // `room` runs out the rest waits for the next call (InSync is false).
+  int Render(const ScreenState& screen, bool cursor_visible, char* out, int room);
+  bool InSync() const { return in_sync_; }
+
+ private:
+  char* Clear(char* p);
+  char* MoveTo(char* p, int row, int col);
+  char* Pen(char* p, uint8_t attr);
+  char* Glyph(char* p, uint8_t code);
+  char* LineDrawing(char* p, bool on);
+
+  const TerminalLook* look_ = nullptr;
+  uint8_t shown_[kScreenBytes];
+  int stale_from_ = 0;  // cells from here on are not known to be shown
+  bool clear_ = true;
+  bool in_sync_ = false;
+  bool line_drawing_ = false;
+  int pen_ = -1;             // the look of the terminal's attributes; -1 unknown
+  int row_ = -1, col_ = -1;  // the terminal's cursor; -1 unknown
+  int cursor_shown_ = -1;
+};
+
+}  // namespace kv

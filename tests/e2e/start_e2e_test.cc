@@ -1,0 +1,52 @@
+// The installer's refusals at start-up, on a real terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/tmux_harness.h"
+
+namespace kvtest {
+namespace {
+
+// A scratch directory holding a copy of the demo installer, changed by `edit`
+// (a shell command run inside it).
+std::string InstallerCopy(const std::string& edit) {
+  std::string dir = Shell("mktemp -d /tmp/kv-start-XXXXXX");
+  dir.pop_back();
+  Shell("cp " + BuildDir() + "/demo/KV-1070Z.EXE " + dir + "/ && cd " + dir + " && " + edit);
+  return dir;
+}
+
+TEST(StartUp, RefusalLinesFollowThePrompt) {
+  struct Case {
+    const char* what;
+    const char* edit;
+    const char* args;
+    const char* line;
+  } cases[] = {
+      {"an argument", "true", " x", "No parameters are applicable"},
+      {"cut to 46360 bytes", "truncate -s 46360 KV-1070Z.EXE", "", "Release file empty"},
+      {"one byte appended", "printf x >> KV-1070Z.EXE", "", "Release file invalid"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = InstallerCopy(c.edit);
+    TmuxSession tmux(dir, "echo 'C:\\KV>KV-1070Z'; ./KV-1070Z.EXE" + std::string(c.args) + " > out.txt");
+    ASSERT_EQ(200, tmux.WaitExit()) << c.what;
+    EXPECT_EQ("C:\\KV>KV-1070Z", tmux.Row(0)) << c.what;
+    EXPECT_EQ(c.line, tmux.Row(1)) << c.what;
+    EXPECT_EQ("", Shell("cat " + dir + "/out.txt")) << c.what;
+    EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter()) << c.what;
+    Shell("rm -rf " + dir);
+  }
+}
+
+TEST(StartUp, NoTerminalIsOneLineOnStandardError) {
+  std::string out = Shell("setsid -w " + BuildDir() + "/demo/KV-1070Z.EXE </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
+  EXPECT_NE(std::string::npos, out.find("exit=200")) << out;
+  EXPECT_EQ(2, std::count(out.begin(), out.end(), '\n')) << out;
+}
+
+}  // namespace
+}  // namespace kvtest

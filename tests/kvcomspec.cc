@@ -1,0 +1,103 @@
+// A command interpreter for the upgrade tests: it takes the tails that the
+// installer hands to COMSPEC ("/c KV EXPORT KVARREL.AUT >NUL",
+// "/c PKZIP OLD-CFG.ZIP *.AUT *.DSI >NUL"), honours ">NUL", plays the
+// product's export and packs the backup with the real zip command.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(".")) {
+    while (dirent* e = readdir(dir)) {
+      if (e->d_type == DT_REG) names.push_back(e->d_name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Present(const std::string& name) {
+  for (const std::string& e : Entries()) {
+    if (strcasecmp(e.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// DOS masks match without regard to case.
+std::vector<std::string> Expand(const std::vector<std::string>& masks) {
+  std::vector<std::string> files;
+  for (const std::string& e : Entries()) {
+    for (const std::string& m : masks) {
+      if (fnmatch(m.c_str(), e.c_str(), FNM_CASEFOLD) == 0) {
+        files.push_back(e);
+        break;
+      }
+    }
+  }
+  return files;
+}
+
+int Export(const std::vector<std::string>& args) {
+  if (!Present("KV.EXE")) {
+    printf("Bad command or file name\n");
+    return 1;
+  }
+  std::string file = args.size() > 2 ? args[2] : "KVARREL.AUT";
+  std::ofstream(file, std::ios::binary) << "; K'Varrel configuration export\r\nNODE 1:100/200\r\n";
+  printf("Configuration exported to %s\n", file.c_str());
+  return 0;
+}
+
+int Pkzip(const std::vector<std::string>& args) {
+  if (args.size() < 3) return 1;
+  std::vector<std::string> files =
+      Expand(std::vector<std::string>(args.begin() + 2, args.end()));
+  if (files.empty()) return 12;  // nothing to do, as the archiver says
+  std::vector<std::string> argv = {"zip", "-q", "-X", args[1]};
+  argv.insert(argv.end(), files.begin(), files.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(&a[0]);
+  cargv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp("zip", cargv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || strcasecmp(args[0].c_str(), "/c") != 0) return 1;
+  args.erase(args.begin());
+  if (!args.empty() && strcasecmp(args.back().c_str(), ">NUL") == 0) {
+    args.pop_back();
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  if (args.empty()) return 0;
+  if (strcasecmp(args[0].c_str(), "KV") == 0 && args.size() > 1 &&
+      strcasecmp(args[1].c_str(), "EXPORT") == 0)
+    return Export(args);
+  if (strcasecmp(args[0].c_str(), "PKZIP") == 0) return Pkzip(args);
+  printf("Bad command or file name\n");
+  return 1;
+}

@@ -1,0 +1,285 @@
+#include "tools/pack.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "package/package_format.h"
+#include "package/test_package.h"
+#include "tools/demo_payload.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scratch directory with a stub and the demo payload in it.
+class Packing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kvpack-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    stub_ = root_ + "/kvinstall";
+    payload_ = root_ + "/payload";
+    out_ = root_ + "/out";
+    package_ = out_ + "/KV-1070Z.EXE";
+    Populate();
+  }
+  // The scratch directory afresh: nothing but the stub, the payload and an
+  // empty output directory.
+  void Populate() {
+    for (const std::string& name : Names(root_)) fs::remove_all(root_ + "/" + name);
+    WriteBytes(stub_, TestStub());
+    ASSERT_EQ("", WriteDemoPayload(payload_));
+    fs::create_directory(out_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Bytes BuiltPackage() {
+    EXPECT_EQ("", BuildPackage(stub_, payload_, package_));
+    return ReadBytes(package_);
+  }
+
+  std::string root_, stub_, payload_, out_, package_;
+};
+
+const char kReleaseListing[] =
+    "total 1941202\n"
+    "1 KV.EXE 9977 46361\n"
+    "2 KVUTIL.EXE 42336 56338\n"
+    "3 KV01.131 91696 98674\n"
+    "4 KV03.131 913361 190370\n"
+    "5 KV04.131 43104 1103731\n"
+    "6 KV05.131 224334 1146835\n"
+    "7 MCFILES.ZIP 36798 1371169\n"
+    "8 MCFILES.LST 2471 1407967\n"
+    "9 PCFILES.ZIP 531 1410438\n"
+    "10 PCFILES.LST 124 1410969\n"
+    "11 USA-EAST.COS 28551 1411093\n"
+    "12 KV-USA.TXT 11242 1439644\n"
+    "13 KV-EUR.TXT 24307 1450886\n"
+    "14 KV-AUS.TXT 9723 1475193\n"
+    "15 KVNET.150 24869 1484916\n"
+    "16 KVHELP.TXT 429677 1509785\n"
+    "17 KVHELP.IDX 1740 1939462\n";
+
+TEST_F(Packing, DemoReleaseListsExtractsAndIsStoredScrambled) {
+  Bytes package = BuiltPackage();
+  std::ostringstream listing;
+  ASSERT_EQ("", ListPackage(package_, listing));
+  EXPECT_EQ(kReleaseListing, listing.str());
+
+  struct stat st;
+  ASSERT_EQ(0, stat(package_.c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 0777);
+  Bytes stub = TestStub();
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), package.begin()));
+  EXPECT_TRUE(std::all_of(package.begin() + stub.size(), package.begin() + kStubEnd, [](uint8_t b) { return b == 0; }));
+
+  ASSERT_EQ("", ExtractPackage(package_, root_ + "/back"));
+  int32_t offset = kStubBytes;
+  for (int n = 1; n <= kEntryCount; ++n) {
+    std::string plain = DemoPayload(n);
+    EXPECT_EQ(plain, AsText(ReadBytes(root_ + "/back/" + PayloadFileName(n)))) << n;
+    // Every stored byte differs from its plain byte: no key is zero.
+    for (size_t i = 0; i < plain.size(); ++i)
+      ASSERT_NE(static_cast<uint8_t>(plain[i]), package[offset + i]) << n << " at " << i;
+    offset += static_cast<int32_t>(plain.size());
+  }
+  EXPECT_EQ(Names(payload_), Names(root_ + "/back"));  // no temporary files behind
+}
+
+TEST_F(Packing, DemoPayloadHasTheReleaseSizesAndIsRepeatable) {
+  for (int n = 1; n <= kEntryCount; ++n) {
+    EXPECT_EQ(static_cast<size_t>(kDemoSizes[n - 1]), DemoPayload(n).size()) << n;
+    EXPECT_EQ(DemoPayload(n), AsText(ReadBytes(payload_ + "/" + PayloadFileName(n)))) << n;
+  }
+}
+
+TEST_F(Packing, PayloadNamesMatchWithoutCaseAndAnExactNameWins) {
+  fs::rename(payload_ + "/KV.EXE", payload_ + "/kv.exe");
+  fs::rename(payload_ + "/KVNET.150", payload_ + "/KvNet.150");
+  WriteBytes(payload_ + "/KVHELP.txt", Bytes(5, 'x'));  // KVHELP.TXT itself is still there
+  Bytes package = BuiltPackage();
+  ASSERT_EQ("", ExtractPackage(package_, root_ + "/back"));
+  EXPECT_EQ(DemoPayload(1), AsText(ReadBytes(root_ + "/back/KV.EXE")));
+  EXPECT_EQ(DemoPayload(15), AsText(ReadBytes(root_ + "/back/KVNET.150")));
+  EXPECT_EQ(DemoPayload(16), AsText(ReadBytes(root_ + "/back/KVHELP.TXT")));
+}
+
+TEST_F(Packing, ARealInstallerStubHasNonZeroKeys) {
+  const std::string installer = std::string(KV_TOOLS_DIR) + "/kvinstall";
+  if (!fs::exists(installer)) GTEST_SKIP() << "no installer built at " << installer;
+  Bytes stub = ReadBytes(installer);
+  EXPECT_EQ("", CheckStub(stub));
+  Bytes padded(kStubBytes, 0);
+  std::copy(stub.begin(), stub.begin() + std::min<size_t>(stub.size(), kStubEnd), padded.begin());
+  for (int n = 1; n <= kEntryCount; ++n) EXPECT_NE(0, EntryKey(padded.data(), n)) << n;
+}
+
+TEST_F(Packing, BuildRefusesBadInputAndLeavesNothingBehind) {
+  auto stub_with = [this](std::function<void(Bytes*)> change) {
+    return [this, change] {
+      Bytes stub = TestStub();
+      change(&stub);
+      WriteBytes(stub_, stub);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string output;  // empty: the usual package path
+    std::string message;
+  } cases[] = {
+      {"stub over 46000 bytes", stub_with([](Bytes* s) { s->resize(46001, 1); }), "",
+       "stub is 46001 bytes, more than 46000"},
+      {"stub short of the last key byte", stub_with([](Bytes* s) { s->resize(12469); }), "",
+       "stub is too short to hold the key bytes (12469 bytes, at least 12470 needed)"},
+      {"stub with zeros from entry 17's key start on",
+       stub_with([](Bytes* s) { std::fill(s->begin() + 12400, s->end(), 0); }), "",
+       "stub has no key byte for entry 17"},
+      {"stub with zeros where the directory's keys lie",
+       stub_with([](Bytes* s) { std::fill(s->begin() + 9000, s->begin() + 9361, 0); }), "",
+       "would leave the directory plain"},
+      {"stub missing", [this] { fs::remove(stub_); }, "", "cannot read " + stub_},
+      {"payload file missing", [this] { fs::remove(payload_ + "/KV-EUR.TXT"); }, "",
+       "payload file KV-EUR.TXT not found in " + payload_},
+      {"payload file unreadable",
+       [this] {
+         fs::remove(payload_ + "/MCFILES.LST");
+         fs::create_directory(payload_ + "/MCFILES.LST");
+       },
+       "", "cannot read " + payload_ + "/MCFILES.LST: not a regular file"},
+      {"package one byte over 37675151",
+       [this] { fs::resize_file(payload_ + "/KV03.131", 913361 + (37675151 - 1941202) + 1); }, "",
+       "the package would be 37675152 bytes, more than 37675151"},
+      {"output is the stub", [] {}, "stub", "is the input " + stub_},
+      {"output is a payload file under another name",
+       [this] { fs::create_hard_link(payload_ + "/KVHELP.IDX", out_ + "/LINK.EXE"); }, "link",
+       "is the input " + payload_ + "/KVHELP.IDX"},
+      {"output directory missing", [] {}, "missing", "cannot create " + root_ + "/none/KV-1070Z.EXE"},
+  };
+  for (const Case& c : cases) {
+    Populate();
+    c.setup();
+    std::string output = c.output == "stub" ? stub_
+                         : c.output == "link" ? out_ + "/LINK.EXE"
+                         : c.output == "missing" ? root_ + "/none/KV-1070Z.EXE"
+                                                 : package_;
+    Bytes before = ReadBytes(output);
+    std::vector<std::string> out_before = Names(out_), root_before = Names(root_);
+    PackFailure failure = BuildPackage(stub_, payload_, output);
+    EXPECT_NE(std::string::npos, failure.find(c.message)) << c.what << ": " << failure;
+    EXPECT_EQ(std::string::npos, failure.find('\n')) << c.what;
+    EXPECT_EQ(out_before, Names(out_)) << c.what;
+    EXPECT_EQ(root_before, Names(root_)) << c.what;
+    EXPECT_EQ(before, ReadBytes(output)) << c.what;
+  }
+}
+
+TEST(PackSizes, TheLargestPackageStillPasses) {
+  std::vector<Bytes> payloads(kEntryCount);
+  payloads[3].resize(kLargestPackage - kStubBytes);
+  EXPECT_EQ("", CheckPayloadSizes(payloads));
+  payloads[16].resize(1);
+  EXPECT_EQ("the package would be 37675152 bytes, more than 37675151", CheckPayloadSizes(payloads));
+}
+
+TEST_F(Packing, ListAndExtractRefuseWhatTheInstallerWouldRefuse) {
+  Bytes good = BuiltPackage();
+  Bytes appended = good;
+  appended.push_back(0);
+  Bytes cut(good.begin(), good.begin() + kStubBytes - 1);
+  Bytes gap = Retouched(good, [](uint8_t* d) { WriteLe32(d + OffsetAt(5), DirectoryOffset(d, 5) + 1); });
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {"one byte appended", appended, "total length differs"},
+      {"cut inside the stub", cut, "too short"},
+      {"entry 5 one byte late", gap, "inconsistent entry 5"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(package_, c.file);
+    std::ostringstream listing;
+    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, ListPackage(package_, listing)) << c.what;
+    EXPECT_EQ("", listing.str()) << c.what;
+    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, ExtractPackage(package_, root_ + "/back"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(root_ + "/back")) << c.what;
+  }
+  EXPECT_NE(std::string::npos, ListPackage(root_ + "/none", std::cout).find("cannot read"));
+}
+
+TEST_F(Packing, ExtractNeverOverwritesThePackageItself) {
+  BuiltPackage();
+  std::string inside = out_ + "/KVUTIL.EXE";
+  fs::rename(package_, inside);
+  Bytes before = ReadBytes(inside);
+  EXPECT_EQ("output " + inside + " is the input " + inside, ExtractPackage(inside, out_));
+  EXPECT_EQ(before, ReadBytes(inside));
+  EXPECT_EQ(std::vector<std::string>({"KVUTIL.EXE"}), Names(out_));
+}
+
+// ---- The binary: exit codes and the one line on stderr.
+
+struct ToolRun {
+  int exit_code;
+  std::string out, err;
+};
+
+ToolRun Kvpack(const std::string& args, const std::string& scratch) {
+  std::string command = std::string(KV_TOOLS_DIR) + "/kvpack " + args + " >" + scratch + "/o 2>" + scratch + "/e";
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, AsText(ReadBytes(scratch + "/o")),
+          AsText(ReadBytes(scratch + "/e"))};
+}
+
+TEST_F(Packing, TheToolExitsWith2OnUsageAnd1OnRefusal) {
+  for (const char* args : {"", "build", "build a b", "list", "list a b", "extract a", "pack a b c", "--help"}) {
+    ToolRun run = Kvpack(args, root_);
+    EXPECT_EQ(2, run.exit_code) << args;
+    EXPECT_NE(std::string::npos, run.err.find("usage: kvpack build STUB PAYLOAD_DIR OUTPUT")) << args;
+  }
+  ToolRun refused = Kvpack("build " + stub_ + " " + root_ + "/nowhere " + package_, root_);
+  EXPECT_EQ(1, refused.exit_code);
+  EXPECT_EQ(0u, refused.err.rfind("kvpack: cannot read payload directory " + root_ + "/nowhere: ", 0));
+  EXPECT_EQ(1, std::count(refused.err.begin(), refused.err.end(), '\n'));
+  EXPECT_FALSE(fs::exists(package_));
+
+  ASSERT_EQ(0, Kvpack("build " + stub_ + " " + payload_ + " " + package_, root_).exit_code);
+  ToolRun listed = Kvpack("list " + package_, root_);
+  EXPECT_EQ(0, listed.exit_code);
+  EXPECT_EQ(kReleaseListing, listed.out);
+  EXPECT_EQ("", listed.err);
+}
+
+}  // namespace
+}  // namespace kv
