@@ -32,13 +32,15 @@ struct Entry {
 };
 
 // Program bytes up to 32192, some of them zero so that the key search has to
-// skip; the zero fill behind them.
-std::string Image(int shape) {
-  std::string image(kStubEnd, '\0');
-  if (shape == kCodeImage) {
+// skip; the zero fill behind them. Made once: every input uses them.
+const std::string& Image(int shape) {
+  static const std::string zero(kStubEnd, '\0');
+  static const std::string code = [] {
+    std::string image = zero;
     for (int at = 0; at < 32192; ++at) image[at] = static_cast<char>(at * 131 + 7);
-  }
-  return image;
+    return image;
+  }();
+  return shape == kCodeImage ? code : zero;
 }
 
 std::string OwnFile(const uint8_t* data, size_t size) {

@@ -83,8 +83,8 @@ void OnChange(int) {
   int saved_errno = errno;
   repaint = 1;
   char byte = 0;
-  if (write(wake[1], &byte, 1) < 0) {
-  }
+  ssize_t full_pipe_is_fine = write(wake[1], &byte, 1);
+  (void)full_pipe_is_fine;
   errno = saved_errno;
 }
 

@@ -57,8 +57,11 @@ all_of() {
 echo "fuzz: compiling ${#sources[@]} sources and ${#targets[@]} targets into $build"
 objects=()
 for s in "${sources[@]}"; do objects+=("$build/obj/${s//\//_}.o"); done
+# The virtual PC is the test bench, not under test: no coverage feedback
+# from it, and optimised, as it copies whole files on every input.
 for s in "${sources[@]}"; do
-  echo "$cxx ${flags[*]} -fsanitize=fuzzer-no-link,$sanitize -c $s -o $build/obj/${s//\//_}.o"
+  if [ "$s" = platform/virtual_pc.cc ]; then how="-O2 -fsanitize=$sanitize"; else how="-fsanitize=fuzzer-no-link,$sanitize"; fi
+  echo "$cxx ${flags[*]} $how -c $s -o $build/obj/${s//\//_}.o"
 done | all_of
 for t in "${targets[@]}"; do
   echo "$cxx ${flags[*]} -fsanitize=fuzzer,$sanitize fuzz/${t}_fuzz.cc ${objects[*]} -o $build/bin/$t"

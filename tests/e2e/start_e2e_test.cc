@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_harness.h"
 
@@ -46,6 +47,36 @@ TEST(StartUp, NoTerminalIsOneLineOnStandardError) {
   std::string out = Shell("setsid -w " + BuildDir() + "/demo/KV-1070Z.EXE </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, out.find("exit=200")) << out;
   EXPECT_EQ(2, std::count(out.begin(), out.end(), '\n')) << out;
+}
+
+// Processor time of a process so far, in clock ticks (user + system).
+long CpuTicks(int pid) {
+  std::string stat = Shell("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : stat.substr(paren + 2)) {
+    if (c == ' ') { fields.push_back(field); field.clear(); } else field += c;
+  }
+  // After the name: state is field 0, utime field 11, stime field 12.
+  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
+  std::string dir = InstallerCopy("true");
+  TmuxSession tmux(dir, "./KV-1070Z.EXE");
+  ASSERT_TRUE(tmux.WaitFor("Press any key"));
+  int pid = tmux.ProgramPid();
+  ASSERT_NE(0, pid);
+  long before = CpuTicks(pid);
+  Shell("sleep 5");
+  long after = CpuTicks(pid);
+  long ticks_per_second = std::stol(Shell("getconf CLK_TCK"));
+  long ms = (after - before) * 1000 / ticks_per_second;
+  printf("processor time while waiting 5 s for a key: %ld ms\n", ms);
+  EXPECT_LT(ms, 50);
+  Shell("rm -rf " + dir);
 }
 
 }  // namespace

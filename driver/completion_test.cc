@@ -1,0 +1,213 @@
+#include "driver/completion.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "platform/virtual_pc.h"
+#include "screens/progress_page.h"
+#include "textui/cells.h"
+#include "textui/screen_kit.h"
+#include "textui/screen_probe.h"
+
+namespace kv {
+namespace {
+
+const std::vector<std::string> kOldProgramFiles = {
+    "KV.EXE",       "KVMAILER.EXE", "KVMAILER.OVR", "KVEDIT.EXE",   "KVEDIT.OVR",   "KVUTIL.EXE",
+    "KV00\xFF.131", "KV01\xFF.131", "KV02\xFF.131", "KV03\xFF.131", "KV04\xFF.131", "KV05\xFF.131",
+    "KV00.131",     "KV01.131",     "KV02.131",     "KV03.131",     "KV04.131",     "KV05.131",
+};
+const std::vector<std::string> kObsoleteFiles = {
+    "KV-1070Z.EXE", "DATABASE.DAT", "DATABASE.IX",  "KVNODEL.DAT",  "KVNODEL.IX",
+    "KVQUEUE.DAT",  "KVQUEUE.IX",   "ORDER-KV.USA", "ORDER-KV.EUR", "ORDER-KV.AUS",
+};
+// Names close to those of the lists, which stay.
+const std::vector<std::string> kKeptFiles = {
+    "KV06.131", "KV06\xFF.131", "KVHELP.TXT", "KVNL.AUT", "KV.OVR", "KV-1070Z.ZIP", "ORDER-KV.TXT",
+};
+
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+std::string In(const std::string& name) { return "C:\\KV\\" + name; }
+
+class Completion : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  // A fresh PC whose current directory is the install directory C:\KV.
+  void Reset() {
+    pc.reset();
+    pc.reset(new VirtualPc);
+    KitInit();
+    InitDisplay();
+    pc->MakeDirs("C:\\KV");
+    pc->SetCurrent("C:\\KV");
+    TotalBytes = 1000;
+    CreditedBytes = 0;
+  }
+  void PutAll(const std::vector<std::string>& names) {
+    for (const std::string& name : names) pc->PutFile(In(name), name);
+  }
+  std::vector<std::string> Left() const { return pc->List("C:\\KV"); }
+  // The driver's empty line before the extraction leaves the cursor on row 1.
+  void PageWithCursorOnRow1() {
+    KitClearWindow();
+    PutStr("page", 10, 40, kAttrValue);
+    HideCursor();
+    KitWriteLn("");
+  }
+  std::unique_ptr<VirtualPc> pc;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Completion, RemoveOldReleaseDeletesItsEighteenNames) {
+  PutAll(kOldProgramFiles);
+  PutAll(kKeptFiles);
+  pc->SetAttr(In("KVEDIT.OVR"), kAttrArchive | kAttrReadOnly);
+  ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RemoveOldRelease(); }));
+  std::vector<std::string> left = kKeptFiles;
+  left.push_back("KVEDIT.OVR");  // read-only: the failure is passed over
+  EXPECT_EQ(Sorted(left), Left());
+}
+
+// The credit is the one the install directory page left, not taken again.
+TEST_F(Completion, RemoveOldReleaseStopsBeforeDeletingWhenSpaceIsShort) {
+  struct Case {
+    int32_t credit;
+    std::string missing;
+  } cases[] = {{0, "260"}, {250000, "16"}};
+  for (const Case& c : cases) {
+    Reset();
+    PutAll(kOldProgramFiles);
+    pc->PutFile(In("KV.EXE"), std::string(400000, 'o'));
+    pc->SetFreeBytes('C', 100000);
+    TotalBytes = 300000;
+    CreditedBytes = c.credit;
+    PageWithCursorOnRow1();
+    EXPECT_EQ(200, pc->Run([] { RemoveOldRelease(); }));
+    EXPECT_EQ(Sorted(kOldProgramFiles), Left());
+    EXPECT_EQ(Padded("Insufficient disk space, an additional " + c.missing + "k is required.", 80),
+              CellText(1, 0, 80));
+    EXPECT_EQ("page", CellText(10, 40, 4));  // nothing cleared
+    EXPECT_EQ(9, pc->cursor_start());        // still hidden
+    EXPECT_EQ(2, pc->cursor_row());
+  }
+}
+
+TEST_F(Completion, FixUpNodelist) {
+  const std::string kRenamed = "--- NOTE: NODELIST.AUT renamed to KVNL.AUT";
+  const std::string kDelete = "--- NOTE: NODELIST.AUT should be deleted";
+  struct Case {
+    const char* what;
+    int nodelist_attr, kvnl_attr;  // -1: absent
+    std::string note;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"old list only", kAttrArchive, -1, kRenamed, {"KVNL.AUT"}},
+      {"both", kAttrArchive, kAttrArchive, kDelete, {"KVNL.AUT", "NODELIST.AUT"}},
+      {"hidden old list", kAttrHidden, -1, "", {"NODELIST.AUT"}},
+      {"system old list", kAttrSystem, -1, "", {"NODELIST.AUT"}},
+      {"none", -1, -1, "", {}},
+      {"new list only", -1, kAttrArchive, "", {"KVNL.AUT"}},
+      // The note comes before the rename, whose failure is passed over.
+      {"read-only old list", kAttrArchive | kAttrReadOnly, -1, kRenamed, {"NODELIST.AUT"}},
+      {"hidden new list", kAttrArchive, kAttrHidden, kRenamed, {"KVNL.AUT", "NODELIST.AUT"}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    if (c.nodelist_attr >= 0) pc->PutFile(In("NODELIST.AUT"), "old", static_cast<uint8_t>(c.nodelist_attr));
+    if (c.kvnl_attr >= 0) pc->PutFile(In("KVNL.AUT"), "new", static_cast<uint8_t>(c.kvnl_attr));
+    PageWithCursorOnRow1();
+    ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { FixUpNodelist(); })) << c.what;
+    EXPECT_EQ(Padded(c.note, 80), CellText(1, 0, 80)) << c.what;
+    EXPECT_EQ(c.note.empty() ? 1 : 2, KitCursorRow()) << c.what;
+    EXPECT_EQ(c.left, Left()) << c.what;
+  }
+  // The renamed file keeps its content.
+  Reset();
+  pc->PutFile(In("NODELIST.AUT"), "node list");
+  ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { FixUpNodelist(); }));
+  EXPECT_EQ("node list", pc->Bytes(In("KVNL.AUT")));
+}
+
+TEST_F(Completion, RemoveObsoleteFilesDeletesItsTenNames) {
+  PutAll(kObsoleteFiles);
+  PutAll(kKeptFiles);
+  PutAll(kOldProgramFiles);
+  pc->SetAttr(In("ORDER-KV.EUR"), kAttrArchive | kAttrReadOnly);
+  ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RemoveObsoleteFiles(); }));
+  std::vector<std::string> left = kKeptFiles;
+  left.insert(left.end(), kOldProgramFiles.begin(), kOldProgramFiles.end());
+  left.push_back("ORDER-KV.EUR");
+  EXPECT_EQ(Sorted(left), Left());
+}
+
+class Finish : public Completion {
+ protected:
+  // The progress page as the extraction leaves it; the splash box left the
+  // console attribute at bright white.
+  int FinishAfterProgressPage(char mode) {
+    InstallMode = mode;
+    return pc->Run([] {
+      ShowProgressScreen();
+      KitTextAttr = KitMapColor(0x0F);
+      FinishInstallation();
+    });
+  }
+  void ExpectShortenedFrame(int first_blank) {
+    EXPECT_EQ("\xDA" "SOFTWARE INSTALLATION" "\xC4", CellText(2, 0, 23));
+    EXPECT_EQ("\xDA" "INSTALLATION PROGRESS" "\xC4", CellText(12, 10, 23));
+    EXPECT_EQ('\xD9', GetCell(17, 70));
+    EXPECT_EQ("\xB3" + std::string(78, ' ') + "\xB3", CellText(18, 0, 80));
+    EXPECT_EQ("\xC0" + std::string(78, '\xC4') + "\xD9", CellText(19, 0, 80));
+    for (int row = first_blank; row < 25; ++row) {
+      if (row == 21 && first_blank == 22) continue;
+      EXPECT_EQ(std::string(80, ' '), CellText(row, 0, 80)) << row;
+    }
+  }
+};
+
+TEST_F(Finish, FreshInstallationStuffsTheStartCommand) {
+  ASSERT_EQ(VirtualPc::kReturned, FinishAfterProgressPage('0'));
+  ExpectShortenedFrame(20);
+  EXPECT_EQ("The software is being installed.", CellText(5, 5, 32));
+  EXPECT_EQ("KV\r", pc->stuffed());
+  EXPECT_EQ(9, pc->cursor_start());
+  EXPECT_EQ(22, KitCursorRow());
+  EXPECT_EQ(0, KitCursorCol());
+}
+
+TEST_F(Finish, UpgradeShowsTheCompletionLine) {
+  struct Case {
+    uint8_t adapter, kv_attr;
+  } cases[] = {{3, 14}, {0, 15}};  // colour, monochrome
+  for (const Case& c : cases) {
+    Reset();
+    pc->SetAdapterType(c.adapter);
+    ASSERT_EQ(VirtualPc::kReturned, FinishAfterProgressPage('1'));
+    ExpectShortenedFrame(20);
+    EXPECT_EQ(std::string(80, ' '), CellText(20, 0, 80));
+    std::string line = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
+    EXPECT_EQ(Padded(line, 80), CellText(21, 0, 80));
+    EXPECT_TRUE(AllAttr(21, 0, 35, 15));
+    EXPECT_TRUE(AllAttr(21, 35, 2, c.kv_attr));
+    EXPECT_TRUE(AllAttr(21, 37, static_cast<int>(line.size()) - 37, 15));
+    EXPECT_EQ(6, pc->cursor_start());
+    EXPECT_EQ(22, KitCursorRow());
+    EXPECT_EQ(0, KitCursorCol());
+    EXPECT_EQ(15, KitTextAttr);
+    EXPECT_EQ("", pc->stuffed());
+  }
+}
+
+}  // namespace
+}  // namespace kv

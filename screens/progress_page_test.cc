@@ -1,0 +1,136 @@
+#include "screens/progress_page.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "platform/virtual_pc.h"
+#include "textui/cells.h"
+#include "textui/screen_kit.h"
+#include "textui/screen_probe.h"
+
+namespace kv {
+namespace {
+
+const char kComspec[] = "C:\\DOS\\COMMAND.COM";
+const char kExportLine[] = "Your current configuration is being exported.";
+const char kUpgradeLine[] = "The software is being upgraded to version \xE1" "1070.";
+
+// What a child saw when it ran.
+struct ChildView {
+  std::string shown_row5;  // the terminal's row 5 while it ran
+  bool old_archive;        // OLD-CFG.ZIP still there
+  std::string dir;
+};
+
+class ProgressPage : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  // A fresh PC in C:\KV with an old backup archive and an interpreter.
+  void Reset() {
+    pc.reset();
+    pc.reset(new VirtualPc);
+    KitInit();
+    InitDisplay();
+    views.clear();
+    pc->MakeDirs("C:\\KV");
+    pc->SetCurrent("C:\\KV");
+    pc->PutFile("C:\\KV\\OLD-CFG.ZIP", "old backup");
+    pc->PutFile(kComspec, "interpreter");
+    pc->SetChildHook([this](VirtualPc& p, const std::string&, const std::string&) {
+      views.push_back({p.ScreenLine(5), p.Exists("C:\\KV\\OLD-CFG.ZIP"), p.Current()});
+      p.SetCursorShape(6, 7);  // a child may leave the cursor shown
+    });
+  }
+  int Show(char mode) {
+    InstallMode = mode;
+    return pc->Run([] { ShowProgressScreen(); });
+  }
+  void ExpectFrameAndGauge() {
+    EXPECT_EQ("INSTALLATION: Please wait!", CellText(0, 0, 26));
+    EXPECT_TRUE(AllAttr(0, 0, 14, 14));
+    EXPECT_TRUE(AllAttr(0, 14, 12, 3));
+    EXPECT_EQ("K'Varrel", CellText(0, 72, 8));
+    EXPECT_EQ("\xDA" "SOFTWARE INSTALLATION" "\xC4", CellText(2, 0, 23));
+    EXPECT_EQ('\xD9', GetCell(23, 79));
+    EXPECT_EQ("\xDA" "INSTALLATION PROGRESS" "\xC4", CellText(12, 10, 23));
+    EXPECT_EQ('\xD9', GetCell(17, 70));
+    EXPECT_EQ("0%           25%           50%           75%         100%", CellText(14, 12, 57));
+    EXPECT_EQ('\xFE', GetCell(15, 12));
+    EXPECT_EQ('\xF9', GetCell(15, 13));
+    EXPECT_EQ('\xFE', GetCell(15, 68));
+    EXPECT_TRUE(AllAttr(15, 12, 57, 14));  // empty
+    EXPECT_EQ(9, pc->cursor_start());
+  }
+  std::unique_ptr<VirtualPc> pc;
+  std::vector<ChildView> views;
+};
+
+TEST_F(ProgressPage, FreshInstallationRunsNoChild) {
+  pc->SetEnv("COMSPEC", kComspec);
+  ASSERT_EQ(VirtualPc::kReturned, Show('0'));
+  EXPECT_EQ("The software is being installed." + std::string(41, ' '), CellText(5, 5, 73));
+  EXPECT_TRUE(AllAttr(5, 5, 32, 3));
+  ExpectFrameAndGauge();
+  EXPECT_TRUE(pc->children().empty());
+  EXPECT_EQ("old backup", pc->Bytes("C:\\KV\\OLD-CFG.ZIP"));
+}
+
+TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
+  for (char mode : {'1', '7'}) {
+    Reset();
+    pc->SetEnv("COMSPEC", kComspec);
+    ASSERT_EQ(VirtualPc::kReturned, Show(mode));
+    std::vector<std::string> expected = {
+        std::string(kComspec) + "|/c KV EXPORT KVARREL.AUT >NUL",
+        std::string(kComspec) + "|/c PKZIP OLD-CFG.ZIP *.AUT *.DSI >NUL",
+    };
+    EXPECT_EQ(expected, pc->children()) << mode;
+    ASSERT_EQ(2u, views.size());
+    // The export line was on the terminal while the export ran.
+    EXPECT_EQ(kExportLine, views[0].shown_row5.substr(5, sizeof kExportLine - 1));
+    EXPECT_TRUE(views[0].old_archive);
+    EXPECT_FALSE(views[1].old_archive);  // deleted before the backup
+    EXPECT_EQ("C:\\KV", views[0].dir);
+    EXPECT_EQ("C:\\KV", views[1].dir);
+    // The longer upgrade line covers the export line entirely.
+    EXPECT_EQ(kUpgradeLine + std::string(25, ' '), CellText(5, 5, 73));
+    EXPECT_TRUE(AllAttr(5, 5, 48, 3));
+    ExpectFrameAndGauge();
+  }
+}
+
+TEST_F(ProgressPage, NoChildWithoutARunnableInterpreter) {
+  for (const char* comspec : {"", "C:\\DOS\\MISSING.COM"}) {
+    Reset();
+    pc->SetEnv("COMSPEC", comspec);
+    ASSERT_EQ(VirtualPc::kReturned, Show('1'));
+    EXPECT_TRUE(pc->children().empty()) << comspec;
+    EXPECT_FALSE(pc->Exists("C:\\KV\\OLD-CFG.ZIP")) << comspec;
+    EXPECT_EQ(kUpgradeLine, CellText(5, 5, 48));
+    ExpectFrameAndGauge();
+  }
+}
+
+TEST_F(ProgressPage, RunPkzipDeletesTheArchiveFirst) {
+  pc->SetEnv("COMSPEC", kComspec);
+  pc->PutFile("C:\\KV\\A.ZIP", "a");
+  pc->PutFile("C:\\KV\\B.ZIP", "b", kAttrArchive | kAttrReadOnly);
+  ASSERT_EQ(VirtualPc::kReturned, pc->Run([] {
+    RunPkzip("A.ZIP", "*.X");
+    RunPkzip("B.ZIP", "*.Y *.Z");
+  }));
+  std::vector<std::string> expected = {
+      std::string(kComspec) + "|/c PKZIP A.ZIP *.X >NUL",
+      std::string(kComspec) + "|/c PKZIP B.ZIP *.Y *.Z >NUL",
+  };
+  EXPECT_EQ(expected, pc->children());
+  EXPECT_FALSE(pc->Exists("C:\\KV\\A.ZIP"));
+  EXPECT_EQ("b", pc->Bytes("C:\\KV\\B.ZIP"));  // the delete failed; the child ran all the same
+}
+
+}  // namespace
+}  // namespace kv
