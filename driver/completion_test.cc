@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,14 +164,15 @@ class Finish : public Completion {
       FinishInstallation();
     });
   }
-  void ExpectShortenedFrame(int first_blank) {
+  // Rows 20 to 24 blank but for the completion line's row (-1: none).
+  void ExpectShortenedFrame(int line_row) {
     EXPECT_EQ("\xDA" "SOFTWARE INSTALLATION" "\xC4", CellText(2, 0, 23));
     EXPECT_EQ("\xDA" "INSTALLATION PROGRESS" "\xC4", CellText(12, 10, 23));
     EXPECT_EQ('\xD9', GetCell(17, 70));
     EXPECT_EQ("\xB3" + std::string(78, ' ') + "\xB3", CellText(18, 0, 80));
     EXPECT_EQ("\xC0" + std::string(78, '\xC4') + "\xD9", CellText(19, 0, 80));
-    for (int row = first_blank; row < 25; ++row) {
-      if (row == 21 && first_blank == 22) continue;
+    for (int row = 20; row < 25; ++row) {
+      if (row == line_row) continue;
       EXPECT_EQ(std::string(80, ' '), CellText(row, 0, 80)) << row;
     }
   }
@@ -178,7 +180,7 @@ class Finish : public Completion {
 
 TEST_F(Finish, FreshInstallationStuffsTheStartCommand) {
   ASSERT_EQ(VirtualPc::kReturned, FinishAfterProgressPage('0'));
-  ExpectShortenedFrame(20);
+  ExpectShortenedFrame(-1);
   EXPECT_EQ("The software is being installed.", CellText(5, 5, 32));
   EXPECT_EQ("KV\r", pc->stuffed());
   EXPECT_EQ(9, pc->cursor_start());
@@ -194,13 +196,12 @@ TEST_F(Finish, UpgradeShowsTheCompletionLine) {
     Reset();
     pc->SetAdapterType(c.adapter);
     ASSERT_EQ(VirtualPc::kReturned, FinishAfterProgressPage('1'));
-    ExpectShortenedFrame(20);
-    EXPECT_EQ(std::string(80, ' '), CellText(20, 0, 80));
+    ExpectShortenedFrame(21);
     std::string line = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
     EXPECT_EQ(Padded(line, 80), CellText(21, 0, 80));
-    EXPECT_TRUE(AllAttr(21, 0, 35, 15));
-    EXPECT_TRUE(AllAttr(21, 35, 2, c.kv_attr));
-    EXPECT_TRUE(AllAttr(21, 37, static_cast<int>(line.size()) - 37, 15));
+    EXPECT_TRUE(AllAttr(21, 0, 37, 15));
+    EXPECT_TRUE(AllAttr(21, 37, 2, c.kv_attr));
+    EXPECT_TRUE(AllAttr(21, 39, static_cast<int>(line.size()) - 39, 15));
     EXPECT_EQ(6, pc->cursor_start());
     EXPECT_EQ(22, KitCursorRow());
     EXPECT_EQ(0, KitCursorCol());

@@ -27,6 +27,7 @@ volatile sig_atomic_t raw_now;   // the terminal is in raw mode
 volatile sig_atomic_t repaint;   // resized or continued: paint all again
 char exit_bytes[160];            // what puts the terminal back, ready at all times
 volatile sig_atomic_t exit_len;
+volatile sig_atomic_t exit_break_len;  // the trailing CR LF of exit_bytes, or 0
 HostTerminal* the_terminal;
 
 char out[65536];
@@ -288,18 +289,21 @@ void HostTerminal::Paint() {
   ReleaseSignals();
 }
 
-// Normal attributes, the user's cursor at the DOS cursor, and a new line
-// for the shell's prompt.
+// Normal attributes and the user's cursor at the DOS cursor, where the
+// shell's prompt follows; a new line only when the cursor stands inside a
+// line, so that the prompt does not run on from the installer's text.
 void HostTerminal::PrepareExit() {
   char* p = stpcpy(exit_bytes, restore_);
-  p += snprintf(p, 16, "\x1b[%d;%dH\r\n", screen_.cursor_row + 1, screen_.cursor_col + 1);
+  p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
+  exit_break_len = screen_.cursor_col != 0 ? 2 : 0;
+  if (exit_break_len) p = stpcpy(p, "\r\n");
   exit_len = static_cast<int>(p - exit_bytes);
 }
 
 // The terminal in its own modes again, the last screen left in place.
 void HostTerminal::Leave(bool line_break) {
   HoldSignals();
-  Send(exit_bytes, exit_len - (line_break ? 0 : 2));
+  Send(exit_bytes, exit_len - (line_break ? 0 : exit_break_len));
   tcsetattr(tty, TCSADRAIN, &saved);
   raw_now = 0;
   suspended_ = true;

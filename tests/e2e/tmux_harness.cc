@@ -191,7 +191,11 @@ void TmuxSession::Snapshot() {
         i = j + 1;
         continue;
       }
-      if (line[i] == '\x1b') { i += 2; continue; }  // charset shifts and the like
+      if (line[i] == '\x1b') {  // charset designations: ESC ( B and the like
+        i += i + 1 < line.size() && (line[i + 1] == '(' || line[i + 1] == ')') ? 3 : 2;
+        continue;
+      }
+      if (static_cast<unsigned char>(line[i]) < 0x20) { ++i; continue; }  // SO, SI
       int n = 1;
       unsigned char c = line[i];
       if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
