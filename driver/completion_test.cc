@@ -154,13 +154,18 @@ TEST_F(Completion, RemoveObsoleteFilesDeletesItsTenNames) {
 
 class Finish : public Completion {
  protected:
-  // The progress page as the extraction leaves it; the splash box left the
-  // console attribute at bright white.
+  // The progress page as the extraction leaves it, with marks on the frame's
+  // inner rows 17 and 22 to show which lines go; the splash box left the
+  // console attribute at bright white. The cursor is shown first, so that
+  // hiding it is seen.
   int FinishAfterProgressPage(char mode) {
     InstallMode = mode;
     return pc->Run([] {
       ShowProgressScreen();
+      PutStr("row 17", 17, 2, kAttrText);
+      PutStr("row 22", 22, 2, kAttrText);
       KitTextAttr = KitMapColor(0x0F);
+      ShowCursor();
       FinishInstallation();
     });
   }
@@ -169,7 +174,9 @@ class Finish : public Completion {
     EXPECT_EQ("\xDA" "SOFTWARE INSTALLATION" "\xC4", CellText(2, 0, 23));
     EXPECT_EQ("\xDA" "INSTALLATION PROGRESS" "\xC4", CellText(12, 10, 23));
     EXPECT_EQ('\xD9', GetCell(17, 70));
-    EXPECT_EQ("\xB3" + std::string(78, ' ') + "\xB3", CellText(18, 0, 80));
+    EXPECT_EQ("row 17", CellText(17, 2, 6));
+    // Rows 18 to 21 went; row 22 came up to 18 and the lower edge to 19.
+    EXPECT_EQ("\xB3 row 22" + std::string(71, ' ') + "\xB3", CellText(18, 0, 80));
     EXPECT_EQ("\xC0" + std::string(78, '\xC4') + "\xD9", CellText(19, 0, 80));
     for (int row = 20; row < 25; ++row) {
       if (row == line_row) continue;

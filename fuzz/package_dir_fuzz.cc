@@ -5,8 +5,8 @@
 //
 // The first input byte picks the file's shape: the rest verbatim, or the
 // rest as a plain directory and payload behind a program image (scrambled
-// here as the packaging step does), with zero padding at the end so that
-// entries of several blocks cost no input.
+// here as the packaging step does). Its upper bits pick zero padding at the
+// end, so that entries of several blocks cost no input.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -24,8 +24,10 @@ namespace {
 
 const char kOwnFile[] = "C:\\KV-1070Z.EXE";
 
-enum Shape { kVerbatim, kCodeImage, kZeroImage, kShapes };
-const size_t kPadding[8] = {0, 0, 0, 0, 16383, 16384, 16385, 40000};
+// A zero image (every key 0) is rare: each key search then runs to the end
+// of the stub.
+enum Shape { kVerbatim, kCodeImage, kZeroImage = 7, kShapes };
+const size_t kPadding[32] = {0, 16383, 16384, 16385, 40000};
 
 struct Entry {
   int64_t size, offset;
@@ -47,7 +49,8 @@ std::string OwnFile(const uint8_t* data, size_t size) {
   std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   int shape = data[0] % kShapes;
   if (shape == kVerbatim) return rest;
-  std::string file = Image(shape) + rest + std::string(kPadding[(data[0] >> 2) & 7], '\0');
+  if (shape != kZeroImage) shape = kCodeImage;
+  std::string file = Image(shape) + rest + std::string(kPadding[data[0] >> 3], '\0');
   for (size_t at = kStubEnd; at < file.size() && at < size_t(kStubBytes); ++at)
     file[at] ^= file[at - kDirectoryKeyDistance];
   return file;
@@ -92,7 +95,8 @@ void CheckExtraction(VirtualPc& pc, const std::string& file, const Entry entries
   for (int n = 1; n <= kEntryCount; ++n) {
     FUZZ_CHECK(ExtractEntry(n));
     std::string expected = file.substr(entries[n - 1].offset, entries[n - 1].size);
-    for (char& c : expected) c ^= KeyOf(file, n);
+    uint8_t key = KeyOf(file, n);
+    for (char& c : expected) c ^= key;
     std::string path = "C:\\" + std::string(EntryName(n).s, EntryName(n).len);
     FUZZ_CHECK(pc.Bytes(path) == expected);
     FUZZ_CHECK(pc.Date(path) == ReleaseStamp.date && pc.Time(path) == ReleaseStamp.time);

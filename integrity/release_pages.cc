@@ -18,12 +18,7 @@ const char kPageTitle[] = "SOFTWARE INSTALLATION";
 // The archive's name: the installer's release name with ZIP for EXE.
 const char kArchiveName[] = "KV-1070Z.ZIP";
 
-struct PageLine {
-  uint8_t row, col, code;
-  const char* text;
-};
-
-const PageLine kExplanation[] = {
+const PageText kExplanation[] = {
     {6, 5, kAttrText, "The integrity test verifies that the release file that you are about"},
     {7, 5, kAttrText, "to install is unmodified and in its original form.  This ensures that"},
     {8, 5, kAttrText, "the software is distributed exactly as the author intended.  If this"},
@@ -32,13 +27,13 @@ const PageLine kExplanation[] = {
     {11, 5, kAttrText, "KV-1070Z.ZIP further."},
 };
 
-const PageLine kTestText[] = {
+const PageText kTestText[] = {
     {5, 5, kAttrText, "The release is now being tested for modifications.  K'Varrel should"},
     {6, 5, kAttrText, "always be distributed in its original form.  This test was designed"},
     {7, 5, kAttrText, "to discourage modifications or additions to KV-1070Z.ZIP."},
 };
 
-const PageLine kWarning[] = {
+const PageText kWarning[] = {
     {5, 5, kAttrValue, "WARNING!"},
     {7, 5, kAttrText, "The release has FAILED the integrity test.  This means that it has"},
     {7, 21, kAttrValue, "FAILED"},
@@ -48,11 +43,6 @@ const PageLine kWarning[] = {
     {10, 38, kAttrValue, "VIRUS"},
     {11, 5, kAttrText, "copy."},
 };
-
-template <int N>
-void PutLines(const PageLine (&lines)[N]) {
-  for (const PageLine& line : lines) PutStr(line.text, line.row, line.col, line.code);
-}
 
 void ClearPage() {
   KitClearWindow();
@@ -89,7 +79,7 @@ uint8_t EditReleaseDir(FoundFile* archive) {
 
 void ShowWarningPage() {
   DrawPageFrame(kPageTitle, "\x01RELEASE FILE CORRUPT: F10\x01-Install anyway, \x01" "ESC\x01-Cancel");
-  PutLines(kWarning);
+  PutTexts(kWarning);
   DrawPromptBox(Str("Do you wish to continue with the installation anyway?"), 16, 10);
   DiscardWaitingKeys();
   uint8_t key;
@@ -105,7 +95,7 @@ void ShowWarningPage() {
 void AskReleaseDir() {
   DrawPageFrame(kPageTitle, "\x01INTEGRITY TEST: F10\x01-Perform test, \x01" "ESC\x01-Skip test");
   DrawDirectoryBox("DIRECTORY CONTAINING RELEASE \"ZIP\" FILE");
-  PutLines(kExplanation);
+  PutTexts(kExplanation);
   ShowDirectoryField(ReleaseDir);
   FoundFile archive;
   if (EditReleaseDir(&archive) == kKeyF10) RunIntegrityTest(archive.name, archive.size);
@@ -114,7 +104,7 @@ void AskReleaseDir() {
 
 void RunIntegrityTest(const PStr& name, int32_t size) {
   DrawPageFrame(kPageTitle, "\x01INTEGRITY TEST: \x01Please wait!");
-  PutLines(kTestText);
+  PutTexts(kTestText);
   DrawGauge("INTEGRITY TEST");
   KitFlush();
   PStr path = ReleaseDir;

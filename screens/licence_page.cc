@@ -11,12 +11,7 @@ namespace kv {
 
 namespace {
 
-struct TermsLine {
-  uint8_t row, col, code;
-  const char* text;
-};
-
-const TermsLine kTerms[] = {
+const PageText kTerms[] = {
     {5, 2, kAttrValue, "TERMS and CONDITIONS:"},
     {5, 25, kAttrText, "Haldrenne will assume ABSOLUTELY NO LIABILITY"},
     {6, 25, kAttrText, "for loss of data or accidental telephone charges"},
@@ -36,7 +31,7 @@ const TermsLine kTerms[] = {
 
 void DrawTerms() {
   DrawPageFrame("SOFTWARE LICENSE AGREEMENT", "\x01" "AGREEMENT: ESC\x01-Cancel");
-  for (const TermsLine& line : kTerms) PutStr(line.text, line.row, line.col, line.code);
+  PutTexts(kTerms);
 }
 
 }  // namespace

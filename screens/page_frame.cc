@@ -17,6 +17,10 @@ void DrawPageFrame(const char* title, const char* status) {
   ShowStatusLine(status);
 }
 
+void PutTexts(const PageText* texts, int count) {
+  for (int i = 0; i < count; ++i) PutStr(texts[i].text, texts[i].row, texts[i].col, texts[i].code);
+}
+
 void DrawDirectoryBox(const char* title) {
   DrawBox(15, 10, 3, 58);
   PutStr(title, 15, 11, kAttrText);

@@ -1,9 +1,23 @@
 // What every page after the title page shares: the frame with the product
 // name, the page title and the key help, and the directory field.
 #pragma once
+#include <stdint.h>
+
 #include "platform/pstr.h"
 
 namespace kv {
+
+// A text of a page at its place, in a logical attribute code.
+struct PageText {
+  uint8_t row, col, code;
+  const char* text;
+};
+
+void PutTexts(const PageText* texts, int count);
+template <int N>
+void PutTexts(const PageText (&texts)[N]) {
+  PutTexts(texts, N);
+}
 
 // Clears the screen, hides the cursor, draws the header, the outer box with
 // its title and the status line.

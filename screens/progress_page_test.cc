@@ -90,6 +90,7 @@ TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
     };
     EXPECT_EQ(expected, pc->children()) << mode;
     ASSERT_EQ(2u, views.size());
+    ASSERT_EQ(80u, views[0].shown_row5.size()) << "nothing shown before the child";
     // The export line was on the terminal while the export ran.
     EXPECT_EQ(kExportLine, views[0].shown_row5.substr(5, sizeof kExportLine - 1));
     EXPECT_TRUE(views[0].old_archive);
@@ -106,7 +107,7 @@ TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
 TEST_F(ProgressPage, NoChildWithoutARunnableInterpreter) {
   for (const char* comspec : {"", "C:\\DOS\\MISSING.COM"}) {
     Reset();
-    pc->SetEnv("COMSPEC", comspec);
+    if (*comspec) pc->SetEnv("COMSPEC", comspec);  // else absent
     ASSERT_EQ(VirtualPc::kReturned, Show('1'));
     EXPECT_TRUE(pc->children().empty()) << comspec;
     EXPECT_FALSE(pc->Exists("C:\\KV\\OLD-CFG.ZIP")) << comspec;

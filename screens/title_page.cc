@@ -61,10 +61,6 @@ const char kLibraryCopyright[] = "Serial I/O library (C) 1990-92 Tessaline Works
 
 const int kWordCount = 139;
 
-// The title page's generator: seeded with 0 and never reseeded, so every run
-// shows the same colours.
-uint32_t RandomSeed = 0;
-
 int Random(int range) {
   RandomSeed = RandomSeed * 134775813u + 1;
   return static_cast<int>((RandomSeed >> 16) % static_cast<uint32_t>(range));
@@ -87,6 +83,8 @@ void WriteWords() {
 }
 
 }  // namespace
+
+uint32_t RandomSeed = 0;
 
 PStr Unscramble(const PStr& stored, uint8_t key) {
   PStr plain = stored;

@@ -11,6 +11,10 @@ namespace kv {
 void ShowTitleScreen();
 void ShowSplashBox();
 
+// The title page's generator: 0 at program start and never reseeded, so
+// every run shows the same colours.
+extern uint32_t RandomSeed;
+
 // Every character XOR the key; the same operation scrambles.
 PStr Unscramble(const PStr& stored, uint8_t key);
 // Logo row 1 to 7 in plain text.

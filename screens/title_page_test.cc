@@ -15,6 +15,7 @@ namespace {
 std::string S(const PStr& p) { return std::string(p.s, p.len); }
 
 int RunTitle(VirtualPc& pc) {
+  RandomSeed = 0;  // as at program start
   KitInit();
   InitDisplay();
   return pc.Run([] { ShowTitleScreen(); });

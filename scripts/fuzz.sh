@@ -21,7 +21,7 @@ jobs=$(nproc)
 # Each target with the longest input it is given.
 declare -A max_len=(
   [package_dir]=4096
-  [check_sums]=4096
+  [check_sums]=20000
   [install_record]=2048
   [key_decoder]=1024
   [field_editor]=256

@@ -75,6 +75,35 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+std::string FileBytes(const std::string& path) { return ReadFile(path); }
+std::string ShellQuote(const std::string& s) { return Quote(s); }
+
+ScratchDir::ScratchDir(const std::string& tag) {
+  std::string tmpl = "/tmp/kv-" + tag + "-XXXXXX";
+  path_ = mkdtemp(&tmpl[0]) ? tmpl : std::string();
+}
+
+// Write permission comes back first: a case may leave read-only directories.
+ScratchDir::~ScratchDir() {
+  if (!path_.empty()) Shell("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_));
+}
+
+bool WalkToInstallPage(TmuxSession& tmux, bool test_release) {
+  if (!tmux.WaitFor("Press any key")) return false;
+  tmux.Type("x");
+  if (!tmux.WaitFor("if you understand and accept")) return false;
+  tmux.Type("agree");
+  tmux.Key("Enter");
+  if (!tmux.WaitFor("DIRECTORY CONTAINING RELEASE")) return false;
+  tmux.Key(test_release ? "F10" : "Escape");
+  return tmux.WaitFor("DIRECTORY TO INSTALL K'VARREL");
+}
+
+void ConfirmInstallDir(TmuxSession& tmux, const std::string& dir) {
+  tmux.Type(dir);
+  tmux.Key("F10");
+}
+
 std::string BuildDir() {
   const char* b = getenv("KV_BUILD");
   return b ? b : "build";

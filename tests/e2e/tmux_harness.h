@@ -55,6 +55,33 @@ class TmuxSession {
 
 // Runs a shell command and returns what it wrote on standard output.
 std::string Shell(const std::string& command);
+// A file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
+// Puts a string in single quotes for the shell.
+std::string ShellQuote(const std::string& s);
+
+// A scratch directory under /tmp for one case, removed with all it holds.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The road from the title page to the install directory page: a key on the
+// title page, AGREE on the licence, then F10 (the integrity test) or Escape
+// (test skipped) on the release page. Each page's text is awaited before
+// typing, since pages discard keys typed ahead. False when a page failed to
+// appear.
+bool WalkToInstallPage(TmuxSession& tmux, bool test_release);
+// Types `dir` into the (empty) install directory field and presses F10.
+void ConfirmInstallDir(TmuxSession& tmux, const std::string& dir);
 // The build directory (KV_BUILD in the environment).
 std::string BuildDir();
 

@@ -1,0 +1,73 @@
+// kv_bench_extract PACKAGE DIR: the installer's own extraction on the host.
+// Opens PACKAGE as the installer opens its own file, loads its directory and
+// writes the seventeen entries into DIR with ExtractEntry, the gauge filled
+// into the text buffer as on the progress page. Prints the seconds that the
+// seventeen entries took and the payload bytes written; the caller times the
+// whole process beside a plain copy of the same file.
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "bench/null_screen.h"
+#include "driver/run_state.h"
+#include "package/extract.h"
+#include "package/handles.h"
+#include "package/package_dir.h"
+#include "platform/host_dos.h"
+#include "platform/host_paths.h"
+#include "textui/screen_kit.h"
+
+namespace {
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+int Fail(const char* what, const char* name) {
+  fprintf(stderr, "kv_bench_extract: %s: %s\n", what, name);
+  return 1;
+}
+
+// The package opened and its directory loaded, as at the installer's start.
+bool OpenPackage(const char* path) {
+  struct stat st;
+  char* full = realpath(path, nullptr);
+  if (!full || stat(full, &st) != 0) return false;
+  kv::OwnHandle = kv::OpenHandle(kv::FromHost(full));
+  free(full);
+  if (kv::OwnHandle < 0) return false;
+  int32_t size = static_cast<int32_t>(st.st_size);
+  if (kv::LoadPackageDirectory(kv::OwnHandle, size) != kv::kPackageValid) return false;
+  kv::TotalBytes = size;
+  kv::RemainingBytes = size - kv::EntryOffset(1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: kv_bench_extract PACKAGE DIR\n");
+    return 2;
+  }
+  kv::HostDos dos(argc, argv);
+  kv::InstallHostDos(&dos);
+  kvbench::NullScreen screen;
+  screen.Install();
+  kv::KitInit();
+  if (!OpenPackage(argv[1])) return Fail("not a valid package", argv[1]);
+  if (chdir(argv[2]) != 0) return Fail("cannot enter", argv[2]);
+  int32_t payload = kv::RemainingBytes;
+  double start = Now();
+  bool whole = true;
+  for (int n = 1; n <= kv::kEntryCount; ++n) whole = kv::ExtractEntry(n) && whole;
+  double seconds = Now() - start;
+  kv::CloseHandle(kv::OwnHandle);
+  if (!whole || kv::RemainingBytes != 0) return Fail("an entry was not written in full", argv[2]);
+  printf("%.6f %ld\n", seconds, static_cast<long>(payload));
+  return 0;
+}
