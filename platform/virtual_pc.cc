@@ -136,6 +136,7 @@ struct VirtualPc::Impl {
   uint8_t border = 0;
   uint16_t now_date = 0, now_time = 0;
   std::vector<uint8_t> screen;
+  std::function<void(VirtualPc&)> update_hook;
   uint8_t cursor_row = 0, cursor_col = 0;
   std::function<void(VirtualPc&, const std::string&, const std::string&)> child_hook;
   RunFrame* run = nullptr;
@@ -816,6 +817,11 @@ void VirtualPc::Update(const ScreenState& screen) {
   impl_->cursor_row = screen.cursor_row;
   impl_->cursor_col = screen.cursor_col;
   log_.push_back("update");
+  if (impl_->update_hook) impl_->update_hook(*this);
+}
+
+void VirtualPc::SetUpdateHook(std::function<void(VirtualPc&)> hook) {
+  impl_->update_hook = std::move(hook);
 }
 
 void VirtualPc::Beep() {

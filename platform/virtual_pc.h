@@ -57,6 +57,8 @@ class VirtualPc : public Handles,
   // while the current directory is the installer's.
   void SetChildHook(std::function<void(VirtualPc&, const std::string& program,
                                        const std::string& tail)> hook);
+  // Called on every Display::Update, with the screen as it is shown.
+  void SetUpdateHook(std::function<void(VirtualPc&)> hook);
   // Keys: BIOS key words, or text typed as characters (scan code 0).
   void PushKey(uint16_t key_word);
   void PushText(const std::string& text);

@@ -1,1 +1,292 @@
-// End-to-end cases: see the brief.
+// Fresh installations and upgrades on a real terminal, into real directories.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_harness.h"
+
+namespace kvtest {
+namespace {
+
+std::string Absolute(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : path;
+}
+
+std::string Demo(const std::string& name) { return Absolute(BuildDir() + "/demo/" + name); }
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::string out = Shell("ls -A " + ShellQuote(dir) + " 2>/dev/null");
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    names.push_back(out.substr(start, nl - start));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PayloadNames() { return ListDir(Demo("payload")); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return Shell("cmp -s " + ShellQuote(a) + " " + ShellQuote(b) + " && echo same") == "same\n";
+}
+
+bool Exists(const std::string& path) {
+  return Shell("test -e " + ShellQuote(path) + " && echo yes") == "yes\n";
+}
+
+long MTime(const std::string& path) {
+  return atol(Shell("stat -c %Y " + ShellQuote(path) + " 2>/dev/null").c_str());
+}
+
+// The release date as the host's local time.
+long ReleaseStamp() { return atol(Shell("date -d '1992-05-29 17:00:00' +%s").c_str()); }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The start directory as DOS names it: C: and the host path with backslashes.
+std::string DosName(const std::string& host_path) {
+  std::string dos = "C:" + Upper(host_path);
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+// A start directory holding the installer and the release archive.
+void PutRelease(const ScratchDir& start) {
+  Shell("cp " + ShellQuote(Demo("KV-1070Z.EXE")) + " " + ShellQuote(Demo("KV-1070Z.ZIP")) + " " +
+        ShellQuote(start.path()));
+}
+
+std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + "/kvcomspec")}; }
+
+// Every payload file in `dir` equals the release's, dated with the release stamp.
+void ExpectPayloadIn(const std::string& dir) {
+  long stamp = ReleaseStamp();
+  for (const std::string& name : PayloadNames()) {
+    EXPECT_TRUE(SameFile(Demo("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
+  }
+}
+
+// The screen column of a byte position in a row of UTF-8 text; -1 for npos.
+int Column(const std::string& row, size_t pos) {
+  if (pos == std::string::npos) return -1;
+  int column = 0;
+  for (size_t i = 0; i < pos; ++i) column += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+  return column;
+}
+
+bool RowsBlank(TmuxSession& tmux, int from, int to) {
+  std::vector<std::string> lines = tmux.Lines();
+  for (int r = from; r <= to; ++r)
+    if (r < static_cast<int>(lines.size()) && lines[r].find_first_not_of(' ') != std::string::npos)
+      return false;
+  return true;
+}
+
+TEST(Install, FreshIntoANewDirectory) {
+  ScratchDir start("inst");
+  PutRelease(start);
+  const std::string typed = start.path() + "/new";
+  const std::string target = start / "NEW";  // created as the installer spells it
+  {
+    TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
+    ASSERT_TRUE(WalkToInstallPage(tmux, true));
+    ConfirmInstallDir(tmux, typed);
+    ASSERT_EQ(0, tmux.WaitExit(20000));
+    std::vector<std::string> lines = tmux.Lines();
+    ASSERT_GE(lines.size(), 20u);
+    std::string lower_edge = "\u2514";
+    for (int i = 0; i < 78; ++i) lower_edge += "\u2500";
+    EXPECT_EQ(lower_edge + "\u2518", lines[19]);
+    EXPECT_TRUE(RowsBlank(tmux, 20, 24));
+    EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
+  }
+  std::vector<std::string> expected = PayloadNames();
+  expected.push_back("KVARREL.INS");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, ListDir(target));
+  ExpectPayloadIn(target);
+  const std::string record = DosName(start.path()) + "\r\n" + Upper(typed) + "\r\n";
+  EXPECT_EQ(record, FileBytes(start / "KVARREL.INS"));
+  EXPECT_EQ(record, FileBytes(target + "/KVARREL.INS"));
+
+  // The next run from the same place offers both directories again.
+  TmuxSession again(start.path(), "./KV-1070Z.EXE");
+  ASSERT_TRUE(again.WaitFor("Press any key"));
+  again.Type("x");
+  ASSERT_TRUE(again.WaitFor("if you understand and accept"));
+  again.Type("agree");
+  again.Key("Enter");
+  ASSERT_TRUE(again.WaitFor("DIRECTORY CONTAINING RELEASE"));
+  EXPECT_NE(std::string::npos, again.Row(17).find(DosName(start.path()) + " ")) << again.Row(17);
+  again.Key("Escape");
+  ASSERT_TRUE(again.WaitFor("DIRECTORY TO INSTALL K'VARREL"));
+  EXPECT_NE(std::string::npos, again.Row(17).find(Upper(typed) + " ")) << again.Row(17);
+  again.Key("Escape");
+  EXPECT_EQ(0, again.WaitExit());
+}
+
+// A previous release in `dir`: program files (two with the FFh byte in their
+// names), a node list, configuration files, obsolete files, an old backup
+// holding something else and a copy of the installer.
+const char kOldNodelist[] = "; node list of the previous release\r\n1:100/200\r\n";
+
+void PutOldRelease(const std::string& dir) {
+  Shell("mkdir -p " + ShellQuote(dir));
+  for (const char* name : {"KV.EXE", "KVUTIL.EXE", "KV01\u00a0.131", "KV03\u00a0.131", "A.DSI",
+                           "B.DSI", "DATABASE.DAT", "ORDER-KV.USA", "STALE.TXT"})
+    Shell("printf 'old %s\\r\\n' " + ShellQuote(name) + " > " + ShellQuote(dir + "/" + name));
+  Shell("printf '%s' " + ShellQuote(kOldNodelist) + " > " + ShellQuote(dir + "/NODELIST.AUT"));
+  Shell("cd " + ShellQuote(dir) + " && zip -q -X OLD-CFG.ZIP STALE.TXT && rm STALE.TXT");
+  Shell("cp " + ShellQuote(Demo("KV-1070Z.EXE")) + " " + ShellQuote(dir));
+}
+
+std::vector<std::string> ZipNames(const std::string& zip) {
+  std::string out = Shell("unzip -Z1 " + ShellQuote(zip) + " 2>/dev/null");
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    names.push_back(out.substr(start, nl - start));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char kCompletion[] = "Upgrade to \u00DF" "1070 is complete.  Type \"KV\" to run K'Varrel.";
+
+// What every upgrade that completes leaves in `dir` and on the screen.
+void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir) {
+  EXPECT_EQ(0u, tmux.Row(1).find("--- NOTE: NODELIST.AUT renamed to KVNL.AUT  ")) << tmux.Row(1);
+  EXPECT_EQ(kCompletion, tmux.Row(21));
+  int row = 0, col = 0;
+  bool visible = false;
+  tmux.Cursor(&row, &col, &visible);
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(22, row);
+  EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
+  ExpectPayloadIn(dir);
+  EXPECT_EQ(kOldNodelist, FileBytes(dir + "/KVNL.AUT"));
+  for (const char* gone : {"NODELIST.AUT", "KV01\u00a0.131", "KV03\u00a0.131", "DATABASE.DAT",
+                           "ORDER-KV.USA", "KV-1070Z.EXE"})
+    EXPECT_FALSE(Exists(dir + "/" + gone)) << gone;
+  EXPECT_TRUE(Exists(dir + "/A.DSI"));
+  EXPECT_TRUE(Exists(dir + "/KVARREL.INS"));
+}
+
+TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
+  ScratchDir start("upg");
+  PutRelease(start);
+  const std::string dir = start / "KV";
+  PutOldRelease(dir);
+  TmuxSession tmux(start.path(), "./KV-1070Z.EXE", 80, 25, Comspec());
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  ConfirmInstallDir(tmux, dir);
+  ASSERT_EQ(0, tmux.WaitExit(20000));
+  ExpectCompletedUpgrade(tmux, dir);
+  // Only "KV" stands out, in yellow; the rest of the line is bright white.
+  tmux.Snapshot();
+  const std::string line = kCompletion;
+  const size_t kv = line.find("\"KV\"") - 1;  // the ß is one cell but two bytes
+  const int cells = static_cast<int>(line.size()) - 1;
+  for (int c = 0; c < cells; ++c) {
+    const int fg = tmux.At(21, c).fg;
+    const bool in_kv = c == static_cast<int>(kv) + 1 || c == static_cast<int>(kv) + 2;
+    if (in_kv) EXPECT_TRUE(fg == 11 || fg == (0x1000000 | 0xFFFF55)) << "column " << c << " " << fg;
+    else EXPECT_TRUE(fg == 15 || fg == (0x1000000 | 0xFFFFFF)) << "column " << c << " " << fg;
+  }
+  EXPECT_EQ((std::vector<std::string>{"A.DSI", "B.DSI", "KVARREL.AUT", "NODELIST.AUT"}),
+            ZipNames(dir + "/OLD-CFG.ZIP"));
+  EXPECT_TRUE(Exists(dir + "/KVARREL.AUT"));
+  EXPECT_TRUE(Exists(start / "KV-1070Z.EXE"));  // started from elsewhere: kept
+}
+
+TEST(Install, UpgradeWithoutACommandInterpreterRunsNoChild) {
+  ScratchDir start("upg");
+  PutRelease(start);
+  const std::string dir = start / "KV";
+  PutOldRelease(dir);
+  TmuxSession tmux(start.path(), "env -u COMSPEC ./KV-1070Z.EXE");
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  ConfirmInstallDir(tmux, dir);
+  ASSERT_EQ(0, tmux.WaitExit(20000));
+  ExpectCompletedUpgrade(tmux, dir);
+  EXPECT_FALSE(Exists(dir + "/KVARREL.AUT"));
+  EXPECT_FALSE(Exists(dir + "/OLD-CFG.ZIP"));  // the old backup is deleted all the same
+}
+
+TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
+  ScratchDir start("upg");
+  PutRelease(start);
+  const std::string dir = start / "KV";
+  PutOldRelease(dir);
+  Shell("chmod 444 " + ShellQuote(dir + "/KV.EXE"));
+  const std::string old_kv = FileBytes(dir + "/KV.EXE");
+  TmuxSession tmux(start.path(), "env -u COMSPEC ./KV-1070Z.EXE");
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  ConfirmInstallDir(tmux, dir);
+  ASSERT_EQ(200, tmux.WaitExit(20000));
+  int errors = 0;
+  for (const std::string& line : tmux.Lines()) errors += line.find("--- ERROR:") == 0;
+  EXPECT_EQ(1, errors);
+  EXPECT_TRUE(tmux.WaitFor("--- ERROR: KV.EXE could not be written", 0));
+  EXPECT_FALSE(tmux.WaitFor("Upgrade to", 0));
+  EXPECT_FALSE(tmux.WaitFor("--- NOTE:", 0));
+  EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
+  EXPECT_EQ(old_kv, FileBytes(dir + "/KV.EXE"));
+  for (const std::string& name : PayloadNames()) {
+    if (name == "KV.EXE") continue;
+    EXPECT_TRUE(SameFile(Demo("payload/" + name), dir + "/" + name)) << name;
+  }
+  // A broken installation is not tidied up as if it were finished.
+  for (const char* kept : {"NODELIST.AUT", "DATABASE.DAT", "ORDER-KV.USA", "KV-1070Z.EXE"})
+    EXPECT_TRUE(Exists(dir + "/" + kept)) << kept;
+  EXPECT_FALSE(Exists(dir + "/KVNL.AUT"));
+  EXPECT_FALSE(Exists(dir + "/KVARREL.INS"));
+}
+
+TEST(Install, MissingParentIsReportedAndEditingGoesOn) {
+  ScratchDir start("inst");
+  PutRelease(start);
+  // Both names have the same length, so typing over the first leaves the second.
+  const std::string bad = start.path() + "/MISSING/KV";
+  const std::string good = start.path() + "/ELSEWHERE1";
+  TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  ConfirmInstallDir(tmux, bad);
+  ASSERT_TRUE(tmux.WaitFor("cannot be created"));
+  const std::string row = tmux.Row(21);
+  EXPECT_EQ(5, Column(row, row.find("ERROR: \"" + Upper(bad) + " cannot be created"))) << row;
+  EXPECT_NE(0, tmux.ProgramPid());
+  tmux.Key("Home");
+  ConfirmInstallDir(tmux, good);
+  ASSERT_EQ(0, tmux.WaitExit(20000));
+  ExpectPayloadIn(start / "ELSEWHERE1");
+  EXPECT_FALSE(Exists(start / "MISSING"));
+}
+
+TEST(Install, EscapeOnTheInstallPageCancels) {
+  ScratchDir start("inst");
+  PutRelease(start);
+  TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  tmux.Key("Escape");
+  ASSERT_EQ(0, tmux.WaitExit());
+  EXPECT_EQ("K'Varrel installation cancelled.", tmux.Row(0));
+  EXPECT_TRUE(RowsBlank(tmux, 1, 24));
+  int row = 0, col = 0;
+  bool visible = false;
+  tmux.Cursor(&row, &col, &visible);
+  EXPECT_TRUE(visible);
+  EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
+  EXPECT_EQ((std::vector<std::string>{"KV-1070Z.EXE", "KV-1070Z.ZIP"}), ListDir(start.path()));
+}
+
+}  // namespace
+}  // namespace kvtest
