@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/virtual_pc.h"
 #include "screens/progress_page.h"
 #include "textui/cells.h"
+#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 
@@ -31,21 +31,13 @@ const std::vector<std::string> kKeptFiles = {
     "KV06.131", "KV06\xFF.131", "KVHELP.TXT", "KVNL.AUT", "KV.OVR", "KV-1070Z.ZIP", "ORDER-KV.TXT",
 };
 
-std::string Padded(const std::string& text, size_t width) {
-  return text + std::string(width - text.size(), ' ');
-}
-
 std::string In(const std::string& name) { return "C:\\KV\\" + name; }
 
-class Completion : public ::testing::Test {
+class Completion : public FreshPcTest {
  protected:
-  void SetUp() override { Reset(); }
   // A fresh PC whose current directory is the install directory C:\KV.
-  void Reset() {
-    pc.reset();
-    pc.reset(new VirtualPc);
-    KitInit();
-    InitDisplay();
+  void Reset() override {
+    FreshPcTest::Reset();
     pc->MakeDirs("C:\\KV");
     pc->SetCurrent("C:\\KV");
     TotalBytes = 1000;
@@ -62,7 +54,6 @@ class Completion : public ::testing::Test {
     HideCursor();
     KitWriteLn("");
   }
-  std::unique_ptr<VirtualPc> pc;
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {

@@ -7,7 +7,9 @@
 #include "driver/run_state.h"
 #include "package/test_package.h"
 #include "platform/virtual_pc.h"
+#include "textui/cells.h"
 #include "textui/screen_kit.h"
+#include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
@@ -95,12 +97,6 @@ void TypeTheRoad(VirtualPc& pc, const std::string& target) {
   pc.PushExtended(68);
 }
 
-std::string Row(int row) {
-  std::string text;
-  for (int c = 0; c < 80; ++c) text += static_cast<char>(TextBuffer[row * 160 + c * 2]);
-  return text;
-}
-
 TEST(RunInstaller, FreshInstallationWritesEveryFileAndStuffsTheStartCommand) {
   VirtualPc pc;
   Bytes package = SmallPackage();
@@ -119,9 +115,9 @@ TEST(RunInstaller, FreshInstallationWritesEveryFileAndStuffsTheStartCommand) {
   EXPECT_EQ("KV\r", pc.stuffed());
   EXPECT_EQ("C:\\KV", pc.Current());
   EXPECT_EQ(0, RemainingBytes);
-  EXPECT_EQ(std::string(80, ' '), Row(20));
-  EXPECT_EQ(std::string(80, ' '), Row(24));
-  EXPECT_EQ('\xC0', static_cast<char>(TextBuffer[19 * 160]));
+  EXPECT_EQ(std::string(80, ' '), CellText(20, 0, 80));
+  EXPECT_EQ(std::string(80, ' '), CellText(24, 0, 80));
+  EXPECT_EQ('\xC0', GetCell(19, 0));
   EXPECT_TRUE(pc.children().empty());
 }
 
@@ -156,9 +152,9 @@ TEST(RunInstaller, UpgradeBacksUpAndTidiesAway) {
   EXPECT_EQ("node list", pc.Bytes("C:\\KV\\KVNL.AUT"));
   EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KV.EXE").size());
   EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KVUTIL.EXE").size());
-  EXPECT_EQ("--- NOTE: NODELIST.AUT renamed to KVNL.AUT", Row(1).substr(0, 42));
+  EXPECT_EQ("--- NOTE: NODELIST.AUT renamed to KVNL.AUT", CellText(1, 0, 80).substr(0, 42));
   const std::string done = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
-  EXPECT_EQ(done, Row(21).substr(0, done.size()));
+  EXPECT_EQ(done, CellText(21, 0, 80).substr(0, done.size()));
   EXPECT_EQ("", pc.stuffed());
 }
 
@@ -175,7 +171,7 @@ TEST(RunInstaller, FileThatCannotBeWrittenEndsTheRunUnfinished) {
   EXPECT_TRUE(pc.Exists("C:\\KV\\ORDER-KV.USA"));
   EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\KVARREL.INS"));
-  EXPECT_EQ("--- ERROR: KV.EXE could not be written", Row(1).substr(0, 38));
+  EXPECT_EQ("--- ERROR: KV.EXE could not be written", CellText(1, 0, 80).substr(0, 38));
   EXPECT_EQ("", pc.stuffed());
 }
 

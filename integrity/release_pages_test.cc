@@ -3,35 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "driver/run_state.h"
 #include "integrity/check_sums.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
-#include "textui/screen_kit.h"
+#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
-
-enum : uint16_t { kEnter = 0x1C0D, kEsc = 0x011B, kF10 = 0x4400, kEnd = 0x4F00, kF1 = 0x3B00 };
-
-struct Keys {
-  std::vector<uint16_t> words;
-  Keys(std::initializer_list<Keys> parts) {
-    for (const Keys& k : parts) words.insert(words.end(), k.words.begin(), k.words.end());
-  }
-  Keys(const char* text) {
-    for (const char* p = text; *p; ++p) words.push_back(static_cast<uint8_t>(*p));
-  }
-  Keys(uint16_t word) : words{word} {}
-};
-
-std::string S(const PStr& p) { return std::string(p.s, p.len); }
 
 // An archive stamped the way a release is: its body, the two bytes of an
 // empty archive comment's length, then the record over the body.
@@ -55,11 +37,6 @@ std::string Modified(std::string archive) {
   return archive;
 }
 
-bool Logged(const VirtualPc& pc, const std::string& line) {
-  const auto& log = pc.log();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
 // The search's error, or -1 when the path was not searched.
 int SearchError(const VirtualPc& pc, const std::string& path) {
   std::string head = "find " + path + " 0020 -> ";
@@ -74,33 +51,23 @@ bool ScreenBlank() {
   return true;
 }
 
-class ReleasePages : public ::testing::Test {
+class ReleasePages : public OnePcTest {
  protected:
   void SetUp() override {
-    KitInit();
-    InitDisplay();
+    OnePcTest::SetUp();
     ReleaseDir = Str("C:\\DL");
     pc.MakeDirs("C:\\DL");
   }
   // The release page takes the keys that are waiting: it throws none away.
   int Ask(const Keys& keys) {
-    for (uint16_t w : keys.words) pc.PushKey(w);
+    PushKeys(pc, keys);
     return pc.Run([] { AskReleaseDir(); });
   }
-  std::string Field() const { return CellText(17, 12, 56); }
-  static std::string Padded(const std::string& text, size_t width) {
-    return text.size() >= width ? text.substr(0, width) : text + std::string(width - text.size(), ' ');
-  }
-  VirtualPc pc;
 };
 
 TEST_F(ReleasePages, DirectoryPageLayout) {
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({}));
-  struct Line {
-    int row, col;
-    uint8_t attr;
-    const char* text;
-  } lines[] = {
+  const ShownText lines[] = {
       {2, 1, 3, "SOFTWARE INSTALLATION"},
       {15, 11, 3, "DIRECTORY CONTAINING RELEASE \"ZIP\" FILE"},
       {6, 5, 3, "The integrity test verifies that the release file that you are about"},
@@ -117,17 +84,13 @@ TEST_F(ReleasePages, DirectoryPageLayout) {
       {1, 67, 7, "\xE1" "1070/Install"},
       {17, 12, 112, "C:\\DL"},  // the field, being edited
   };
-  for (const Line& l : lines) {
-    int len = static_cast<int>(std::strlen(l.text));
-    EXPECT_EQ(l.text, CellText(l.row, l.col, len)) << l.row << "," << l.col;
-    EXPECT_TRUE(AllAttr(l.row, l.col, len, l.attr)) << l.row << "," << l.col;
-  }
+  ExpectShown(lines);
   EXPECT_EQ('\xDA', GetCell(15, 10));
   EXPECT_EQ('\xD9', GetCell(19, 69));
   EXPECT_EQ('\xD9', GetCell(23, 79));
-  EXPECT_EQ(Padded("C:\\DL", 56), Field());
+  EXPECT_EQ(Padded("C:\\DL", 56), DirectoryField());
   EXPECT_TRUE(AllAttr(17, 12, 56, 112));
-  EXPECT_EQ(std::string(72, ' '), CellText(21, 5, 72));
+  EXPECT_EQ(std::string(72, ' '), MessageLine());
 }
 
 // Keys other than F10 and Escape only normalise; editing goes on and
@@ -146,10 +109,10 @@ TEST_F(ReleasePages, EditsAreNormalisedAndEditingGoesOn) {
     SetUp();
     ReleaseDir = Str("");
     VirtualPc local;
-    for (uint16_t w : c.keys.words) local.PushKey(w);
+    PushKeys(local, c.keys);
     EXPECT_EQ(VirtualPc::kKeyboardEmpty, local.Run([] { AskReleaseDir(); })) << c.dir;
-    EXPECT_EQ(c.dir, S(ReleaseDir));
-    EXPECT_EQ(Padded(c.dir, 56), Field());
+    EXPECT_EQ(c.dir, AsString(ReleaseDir));
+    EXPECT_EQ(Padded(c.dir, 56), DirectoryField());
     EXPECT_TRUE(AllAttr(17, 12, 56, 112)) << c.dir;  // being edited again
     for (const std::string& line : local.log()) EXPECT_NE(0u, line.rfind("find", 0)) << line;
   }
@@ -175,9 +138,9 @@ TEST_F(ReleasePages, MissingArchiveShowsTheErrorLine) {
     local.MakeDirs("C:\\DL");
     local.PutFile("C:\\HID\\KV-1070Z.ZIP", StampedArchive(100), kAttrArchive | kAttrHidden);
     local.PutFile("C:\\OTHER\\KV-1070Z.ZIP", StampedArchive(100));
-    for (uint16_t w : c.keys.words) local.PushKey(w);
+    PushKeys(local, c.keys);
     EXPECT_EQ(VirtualPc::kKeyboardEmpty, local.Run([] { AskReleaseDir(); })) << c.sought;
-    EXPECT_EQ(Padded("ERROR: \"" + c.sought + "\" not found!", 72), CellText(21, 5, 72));
+    EXPECT_EQ(Padded("ERROR: \"" + c.sought + "\" not found!", 72), MessageLine());
     EXPECT_TRUE(AllAttr(21, 5, 72, 14));
     EXPECT_EQ('\xB3', GetCell(21, 79));
     EXPECT_TRUE(AllAttr(17, 12, 56, 112)) << c.sought;  // editing goes on
@@ -190,7 +153,7 @@ TEST_F(ReleasePages, LongDirectoryCutsTheErrorLineAt72) {
   ReleaseDir = Str(dir.c_str());
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({kF10}));
   std::string line = "ERROR: \"" + dir + "\\KV-1070Z.ZIP\" not found!";
-  EXPECT_EQ(line.substr(0, 72), CellText(21, 5, 72));
+  EXPECT_EQ(line.substr(0, 72), MessageLine());
   EXPECT_EQ(' ', GetCell(21, 77));
 }
 
@@ -200,14 +163,14 @@ TEST_F(ReleasePages, LongRecordDirectoryIsCutByTheField) {
   std::string dir = "C:\\" + std::string(60, 'R');
   ReleaseDir = Str(dir.c_str());
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({kEnter}));
-  EXPECT_EQ(dir.substr(0, 56), S(ReleaseDir));
-  EXPECT_EQ(dir.substr(0, 56), Field());
+  EXPECT_EQ(dir.substr(0, 56), AsString(ReleaseDir));
+  EXPECT_EQ(dir.substr(0, 56), DirectoryField());
 }
 
 TEST_F(ReleasePages, CorrectedDirectoryRunsTheTest) {
   pc.PutFile("C:\\DL2\\KV-1070Z.ZIP", StampedArchive(40000));
   ASSERT_EQ(VirtualPc::kReturned, Ask({kF10, kEnd, "2", kF10}));
-  EXPECT_EQ("C:\\DL2", S(ReleaseDir));
+  EXPECT_EQ("C:\\DL2", AsString(ReleaseDir));
   EXPECT_EQ(2, SearchError(pc, "C:\\DL\\KV-1070Z.ZIP"));
   EXPECT_EQ(0, SearchError(pc, "C:\\DL2\\KV-1070Z.ZIP"));
   EXPECT_TRUE(Logged(pc, "open C:\\DL2\\KV-1070Z.ZIP -> 5"));
@@ -218,7 +181,7 @@ TEST_F(ReleasePages, EscapeSkipsTheTestAndKeepsTheDirectory) {
   pc.PutFile("C:\\DL\\KV-1070Z.ZIP", Modified(StampedArchive(40000)));
   ReleaseDir = Str("");
   ASSERT_EQ(VirtualPc::kReturned, Ask({"c:\\dl\\ _", kEsc}));
-  EXPECT_EQ("C:\\DL", S(ReleaseDir));
+  EXPECT_EQ("C:\\DL", AsString(ReleaseDir));
   for (const std::string& line : pc.log()) {
     EXPECT_NE(0u, line.rfind("find", 0)) << line;
     EXPECT_NE(0u, line.rfind("open", 0)) << line;
@@ -253,11 +216,7 @@ TEST_F(ReleasePages, PassingTestFillsTheGaugeThenClearsTheScreen) {
 TEST_F(ReleasePages, FailingArchiveShowsTheWarningPage) {
   pc.PutFile("C:\\DL\\KV-1070Z.ZIP", Modified(StampedArchive(40000)));
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({kF10}));
-  struct Line {
-    int row, col;
-    uint8_t attr;
-    const char* text;
-  } lines[] = {
+  const ShownText lines[] = {
       {5, 5, 14, "WARNING!"},
       {7, 5, 3, "The release has "},
       {7, 21, 14, "FAILED"},
@@ -275,11 +234,7 @@ TEST_F(ReleasePages, FailingArchiveShowsTheWarningPage) {
       {0, 45, 3, "-Cancel"},
       {2, 1, 3, "SOFTWARE INSTALLATION"},
   };
-  for (const Line& l : lines) {
-    int len = static_cast<int>(std::strlen(l.text));
-    EXPECT_EQ(l.text, CellText(l.row, l.col, len)) << l.row << "," << l.col;
-    EXPECT_TRUE(AllAttr(l.row, l.col, len, l.attr)) << l.row << "," << l.col;
-  }
+  ExpectShown(lines);
   // The prompt box: one inner row, the message two cells in.
   EXPECT_EQ('\xDA', GetCell(16, 10));
   EXPECT_EQ('\xBF', GetCell(16, 66));
@@ -304,15 +259,15 @@ TEST_F(ReleasePages, WarningPageKeys) {
     VirtualPc local;
     local.PutFile("C:\\DL\\KV-1070Z.ZIP", Modified(StampedArchive(20000)));
     local.PushKey(kF10);
-    for (uint16_t w : c.during_test.words) local.PushKey(w);
+    PushKeys(local, c.during_test);
     local.PushPause();
-    for (uint16_t w : c.on_page.words) local.PushKey(w);
+    PushKeys(local, c.on_page);
     EXPECT_EQ(c.result, local.Run([] { AskReleaseDir(); }));
     EXPECT_EQ(0u, local.keys_left());
     if (c.result == VirtualPc::kReturned) {
       EXPECT_TRUE(ScreenBlank());
       EXPECT_EQ(9, local.cursor_start());
-      EXPECT_EQ("C:\\DL", S(ReleaseDir));
+      EXPECT_EQ("C:\\DL", AsString(ReleaseDir));
     } else if (c.result == 0) {
       EXPECT_EQ("K'Varrel installation cancelled.", CellText(0, 0, 32));
       EXPECT_EQ(6, local.cursor_start());

@@ -2,48 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <initializer_list>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "driver/run_state.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
-#include "textui/screen_kit.h"
+#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
-
-enum : uint16_t {
-  kEnter = 0x1C0D, kEsc = 0x011B, kF1 = 0x3B00, kF10 = 0x4400, kUp = 0x4800, kPgDn = 0x5100,
-  kDel = 0x5300, kCtrlY = 0x1519,
-};
-
-struct Keys {
-  std::vector<uint16_t> words;
-  Keys(std::initializer_list<Keys> parts) {
-    for (const Keys& k : parts) words.insert(words.end(), k.words.begin(), k.words.end());
-  }
-  Keys(const char* text) {
-    for (const char* p = text; *p; ++p) words.push_back(static_cast<uint8_t>(*p));
-  }
-  Keys(uint16_t word) : words{word} {}
-};
-
-std::string S(const PStr& p) { return std::string(p.s, p.len); }
-
-std::string Padded(const std::string& text, size_t width) {
-  return text.size() >= width ? text.substr(0, width) : text + std::string(width - text.size(), ' ');
-}
-
-bool Logged(const VirtualPc& pc, const std::string& line) {
-  const auto& log = pc.log();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
 
 bool AnyLogged(const VirtualPc& pc, const std::string& head) {
   for (const std::string& line : pc.log())
@@ -56,14 +24,10 @@ std::string Record(const std::string& release, const std::string& target) {
 }
 
 // Each case runs on a PC of its own, started from C:\DL.
-class InstallDirPage : public ::testing::Test {
+class InstallDirPage : public FreshPcTest {
  protected:
-  void SetUp() override { Reset(); }
-  void Reset() {
-    pc.reset();
-    pc.reset(new VirtualPc);
-    KitInit();
-    InitDisplay();
+  void Reset() override {
+    FreshPcTest::Reset();
     ReleaseDir = Str("C:\\DL");
     TargetDir = Str("");
     CreditedBytes = -1;
@@ -73,12 +37,9 @@ class InstallDirPage : public ::testing::Test {
   // The page throws away the keys waiting when it is drawn; these follow.
   int Ask(const Keys& keys) {
     pc->PushPause();
-    for (uint16_t w : keys.words) pc->PushKey(w);
+    PushKeys(*pc, keys);
     return pc->Run([this] { result = AskInstallDir(); });
   }
-  std::string Field() const { return CellText(17, 12, 56); }
-  std::string MessageLine() const { return CellText(21, 5, 72); }
-  std::unique_ptr<VirtualPc> pc;
   char result = '?';
 };
 
@@ -86,11 +47,7 @@ TEST_F(InstallDirPage, LayoutAndKeysTypedEarlier) {
   TargetDir = Str("C:\\KV");
   pc->PushText("x\x1b");  // typed before the page: dropped
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({}));
-  struct Line {
-    int row, col;
-    uint8_t attr;
-    const char* text;
-  } lines[] = {
+  const ShownText lines[] = {
       {0, 0, 14, "INSTALLATION: F10"},
       {0, 17, 3, "-Continue, "},
       {0, 28, 14, "ESC"},
@@ -102,15 +59,11 @@ TEST_F(InstallDirPage, LayoutAndKeysTypedEarlier) {
       {15, 11, 3, "DIRECTORY TO INSTALL K'VARREL"},
       {17, 12, 112, "C:\\KV"},
   };
-  for (const Line& l : lines) {
-    int len = static_cast<int>(std::strlen(l.text));
-    EXPECT_EQ(l.text, CellText(l.row, l.col, len)) << l.row << "," << l.col;
-    EXPECT_TRUE(AllAttr(l.row, l.col, len, l.attr)) << l.row << "," << l.col;
-  }
+  ExpectShown(lines);
   EXPECT_EQ('\xDA', GetCell(15, 10));
   EXPECT_EQ('\xD9', GetCell(19, 69));
   EXPECT_EQ('\xC0', GetCell(23, 0));
-  EXPECT_EQ(Padded("C:\\KV", 56), Field());
+  EXPECT_EQ(Padded("C:\\KV", 56), DirectoryField());
   EXPECT_TRUE(AllAttr(17, 12, 56, 112));
   EXPECT_EQ(std::string(72, ' '), MessageLine());
   EXPECT_EQ(0u, pc->keys_left());
@@ -132,8 +85,8 @@ TEST_F(InstallDirPage, OtherKeysOnlyNormalise) {
   for (const Case& c : cases) {
     Reset();
     EXPECT_EQ(VirtualPc::kKeyboardEmpty, Ask(c.keys)) << c.dir;
-    EXPECT_EQ(c.dir, S(TargetDir));
-    EXPECT_EQ(Padded(c.dir, 56), Field());
+    EXPECT_EQ(c.dir, AsString(TargetDir));
+    EXPECT_EQ(Padded(c.dir, 56), DirectoryField());
     EXPECT_TRUE(AllAttr(17, 12, 56, 112)) << c.dir;
     EXPECT_FALSE(AnyLogged(*pc, "create")) << c.dir;
     EXPECT_FALSE(AnyLogged(*pc, "mkdir")) << c.dir;
@@ -145,8 +98,8 @@ TEST_F(InstallDirPage, OtherKeysOnlyNormalise) {
 TEST_F(InstallDirPage, NormalisedDirectoryIsMadeAndBecomesCurrent) {
   ASSERT_EQ(VirtualPc::kReturned, Ask({"c:\\kv\\ ", kF10}));
   EXPECT_EQ('0', result);
-  EXPECT_EQ("C:\\KV", S(TargetDir));
-  EXPECT_EQ(Padded("C:\\KV", 56), Field());
+  EXPECT_EQ("C:\\KV", AsString(TargetDir));
+  EXPECT_EQ(Padded("C:\\KV", 56), DirectoryField());
   EXPECT_TRUE(AllAttr(17, 12, 56, 14));  // the page stays, no longer edited
   EXPECT_TRUE(pc->IsDir("C:\\KV"));
   EXPECT_EQ("C:\\KV", pc->Current());
@@ -161,12 +114,12 @@ TEST_F(InstallDirPage, LongRecordDirectoryIsCutByTheField) {
   std::string dir = "C:\\" + std::string(60, 'T');
   TargetDir = Str(dir.c_str());
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({}));
-  EXPECT_EQ(dir.substr(0, 56), Field());
-  EXPECT_EQ(dir, S(TargetDir));  // untouched until the editor ends
+  EXPECT_EQ(dir.substr(0, 56), DirectoryField());
+  EXPECT_EQ(dir, AsString(TargetDir));  // untouched until the editor ends
   Reset();
   TargetDir = Str(dir.c_str());
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({kEnter}));
-  EXPECT_EQ(dir.substr(0, 56), S(TargetDir));
+  EXPECT_EQ(dir.substr(0, 56), AsString(TargetDir));
 }
 
 // The test file goes into the root of the current drive; the change of
@@ -191,7 +144,7 @@ TEST_F(InstallDirPage, DriveAloneSelectsTheDriveAndKeepsItsDirectory) {
   pc->SetCurrent("D:\\START");
   pc->PutFile("C:\\DL\\KV.EXE", std::string(1234, 'x'));
   ASSERT_EQ(VirtualPc::kReturned, Ask({"c:\\", kF10}));
-  EXPECT_EQ("C:", S(TargetDir));
+  EXPECT_EQ("C:", AsString(TargetDir));
   EXPECT_TRUE(Logged(*pc, "create C:\\TE$T.$$$ -> 5"));
   EXPECT_FALSE(AnyLogged(*pc, "chdir"));
   EXPECT_EQ("C:\\DL", pc->Current());
@@ -214,7 +167,7 @@ TEST_F(InstallDirPage, DirectoryThatCannotBeMadeShowsTheErrorLine) {
   for (const Case& c : cases) {
     Reset();
     EXPECT_EQ(VirtualPc::kKeyboardEmpty, Ask(c.keys)) << c.dir;
-    EXPECT_EQ(c.dir, S(TargetDir));
+    EXPECT_EQ(c.dir, AsString(TargetDir));
     EXPECT_EQ(Padded("ERROR: \"" + c.dir + " cannot be created", 72), MessageLine());
     EXPECT_TRUE(AllAttr(21, 5, 72, 14));
     EXPECT_EQ(' ', GetCell(21, 77));
@@ -230,7 +183,7 @@ TEST_F(InstallDirPage, CorrectedDirectoryBlanksTheErrorLine) {
   // C:\NEW\SUB fails; C:\NEW over it and four deletes leave C:\NEW.
   ASSERT_EQ(VirtualPc::kReturned,
             Ask({"c:\\new\\sub", kF10, "C:\\NEW", kDel, kDel, kDel, kDel, kF10}));
-  EXPECT_EQ("C:\\NEW", S(TargetDir));
+  EXPECT_EQ("C:\\NEW", AsString(TargetDir));
   EXPECT_EQ(std::string(72, ' '), MessageLine());
   EXPECT_EQ("C:\\NEW", pc->Current());
   EXPECT_EQ(Record("C:\\DL", "C:\\NEW"), pc->Bytes("C:\\DL\\KVARREL.INS"));

@@ -2,57 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "driver/run_state.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
-#include "textui/screen_kit.h"
+#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
 
-// BIOS key words: scan code high, character low.
-enum : uint16_t { kEnter = 0x1C0D, kEsc = 0x011B, kF10 = 0x4400, kUp = 0x4800, kEnd = 0x4F00 };
-
-struct Keys {
-  std::vector<uint16_t> words;
-  Keys(std::initializer_list<Keys> parts) {
-    for (const Keys& k : parts) words.insert(words.end(), k.words.begin(), k.words.end());
-  }
-  Keys(const char* text) {
-    for (const char* p = text; *p; ++p) words.push_back(static_cast<uint8_t>(*p));
-  }
-  Keys(uint16_t word) : words{word} {}
-};
-
-class LicencePage : public ::testing::Test {
+class LicencePage : public OnePcTest {
  protected:
-  void SetUp() override {
-    KitInit();
-    InitDisplay();
-  }
   // Keys meant for the page come after a pause: those waiting when it is
   // drawn are thrown away.
   static int Agree(VirtualPc& on, const Keys& keys) {
     on.PushPause();
-    for (uint16_t w : keys.words) on.PushKey(w);
+    PushKeys(on, keys);
     return on.Run([] { AskAgreement(); });
   }
   std::string Field() const { return CellText(21, 62, 5); }
-  VirtualPc pc;
 };
 
 TEST_F(LicencePage, TermsTitleAndStatusLine) {
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Agree(pc, {}));
-  struct Line {
-    int row, col;
-    uint8_t attr;
-    const char* text;
-  } lines[] = {
+  const ShownText lines[] = {
       {5, 2, 14, "TERMS and CONDITIONS:"},
       {5, 25, 3, "Haldrenne will assume ABSOLUTELY NO LIABILITY"},
       {6, 25, 3, "for loss of data or accidental telephone charges"},
@@ -75,11 +50,7 @@ TEST_F(LicencePage, TermsTitleAndStatusLine) {
       {0, 72, 7, "K'Varrel"},
       {1, 67, 7, "\xE1" "1070/Install"},
   };
-  for (const Line& l : lines) {
-    int len = static_cast<int>(std::string(l.text).size());
-    EXPECT_EQ(l.text, CellText(l.row, l.col, len)) << l.row << "," << l.col;
-    EXPECT_TRUE(AllAttr(l.row, l.col, len, l.attr)) << l.row << "," << l.col;
-  }
+  ExpectShown(lines);
   EXPECT_EQ(' ', GetCell(5, 23));
   EXPECT_EQ('\xDA', GetCell(2, 0));
   EXPECT_EQ('\xD9', GetCell(23, 79));

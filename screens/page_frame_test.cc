@@ -6,22 +6,14 @@
 
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
+#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
 
-std::string S(const PStr& p) { return std::string(p.s, p.len); }
-
-class PageFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KitInit();
-    InitDisplay();
-  }
-  VirtualPc pc;
-};
+class PageFrameTest : public OnePcTest {};
 
 TEST_F(PageFrameTest, FrameReplacesWhatStoodThere) {
   KitClearWindow();
@@ -57,11 +49,11 @@ TEST_F(PageFrameTest, DirectoryBoxAndField) {
   // A value longer than the 56 cells is cut; the box's inside stays.
   std::string longer(60, 'X');
   ShowDirectoryField(Str(longer.c_str()));
-  EXPECT_EQ(std::string(56, 'X'), CellText(17, 12, 56));
+  EXPECT_EQ(std::string(56, 'X'), DirectoryField());
   EXPECT_EQ(' ', GetCell(17, 68));
   EXPECT_TRUE(AllAttr(17, 12, 56, 14));
   ShowDirectoryField(Str("C:\\KV"));
-  EXPECT_EQ("C:\\KV" + std::string(51, ' '), CellText(17, 12, 56));
+  EXPECT_EQ("C:\\KV" + std::string(51, ' '), DirectoryField());
 }
 
 TEST_F(PageFrameTest, Normalisation) {
@@ -74,24 +66,24 @@ TEST_F(PageFrameTest, Normalisation) {
       {"a b_ _ __  ", "A B"},      {"x\\_ ", "X"},              {"d:\\\xE1x", "D:\\\xE1X"},
       {"c:\\kv\\ _\\", "C:\\KV\\ _"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.dir, S(NormalisedDir(Str(c.text)))) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(c.dir, AsString(NormalisedDir(Str(c.text)))) << c.text;
 }
 
 TEST_F(PageFrameTest, MessageLineIsPaddedOrCutAt72) {
   KitClearWindow();
   DrawPageFrame("T", "");
   ShowMessageLine(Str("ERROR: short"));
-  EXPECT_EQ("ERROR: short" + std::string(60, ' '), CellText(21, 5, 72));
+  EXPECT_EQ("ERROR: short" + std::string(60, ' '), MessageLine());
   EXPECT_TRUE(AllAttr(21, 5, 72, 14));
   EXPECT_EQ(' ', GetCell(21, 4));
   EXPECT_EQ(' ', GetCell(21, 77));
   std::string longer(100, 'L');
   ShowMessageLine(Str(longer.c_str()));
-  EXPECT_EQ(std::string(72, 'L'), CellText(21, 5, 72));
+  EXPECT_EQ(std::string(72, 'L'), MessageLine());
   EXPECT_EQ(' ', GetCell(21, 77));
   EXPECT_EQ('\xB3', GetCell(21, 79));
   ShowMessageLine(Str(""));
-  EXPECT_EQ(std::string(72, ' '), CellText(21, 5, 72));
+  EXPECT_EQ(std::string(72, ' '), MessageLine());
   EXPECT_TRUE(AllAttr(21, 5, 72, 14));
 }
 
@@ -105,8 +97,8 @@ TEST_F(PageFrameTest, EditedFieldComesBackNormalised) {
   ASSERT_EQ(VirtualPc::kReturned, pc.Run([&] { key = EditDirectoryField(&dir); }));
   // The typing covered "OLD\PLA"; "CE" stayed behind it.
   EXPECT_EQ(13, key);
-  EXPECT_EQ("C:\\KV\\ CE", S(dir));
-  EXPECT_EQ("C:\\KV\\ CE" + std::string(47, ' '), CellText(17, 12, 56));
+  EXPECT_EQ("C:\\KV\\ CE", AsString(dir));
+  EXPECT_EQ("C:\\KV\\ CE" + std::string(47, ' '), DirectoryField());
   EXPECT_TRUE(AllAttr(17, 12, 56, 14));
 }
 

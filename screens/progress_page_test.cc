@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/run_state.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
-#include "textui/screen_kit.h"
+#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
@@ -26,15 +25,11 @@ struct ChildView {
   std::string dir;
 };
 
-class ProgressPage : public ::testing::Test {
+class ProgressPage : public FreshPcTest {
  protected:
-  void SetUp() override { Reset(); }
   // A fresh PC in C:\KV with an old backup archive and an interpreter.
-  void Reset() {
-    pc.reset();
-    pc.reset(new VirtualPc);
-    KitInit();
-    InitDisplay();
+  void Reset() override {
+    FreshPcTest::Reset();
     views.clear();
     pc->MakeDirs("C:\\KV");
     pc->SetCurrent("C:\\KV");
@@ -65,7 +60,6 @@ class ProgressPage : public ::testing::Test {
     EXPECT_TRUE(AllAttr(15, 12, 57, 14));  // empty
     EXPECT_EQ(9, pc->cursor_start());
   }
-  std::unique_ptr<VirtualPc> pc;
   std::vector<ChildView> views;
 };
 

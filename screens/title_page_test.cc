@@ -6,18 +6,16 @@
 
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
+#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
 namespace {
 
-std::string S(const PStr& p) { return std::string(p.s, p.len); }
-
 int RunTitle(VirtualPc& pc) {
   RandomSeed = 0;  // as at program start
-  KitInit();
-  InitDisplay();
+  StartScreen();
   return pc.Run([] { ShowTitleScreen(); });
 }
 
@@ -66,8 +64,8 @@ TEST(TitlePage, SplashBox) {
     PStr row = LogoRow(k);
     EXPECT_EQ(k == 1 ? 60 : 58, row.len);
   }
-  EXPECT_EQ(S(LogoRow(2)), S(LogoRow(4)));
-  EXPECT_EQ(S(LogoRow(1)).substr(0, 20), CellText(5, 10, 20));
+  EXPECT_EQ(AsString(LogoRow(2)), AsString(LogoRow(4)));
+  EXPECT_EQ(AsString(LogoRow(1)).substr(0, 20), CellText(5, 10, 20));
   EXPECT_EQ(0x71, GetAttr(5, 10));
   EXPECT_EQ("Communications System", CellText(10, 30, 21));
   EXPECT_EQ(0x70, GetAttr(10, 30));
@@ -102,7 +100,7 @@ TEST(TitlePage, MonochromeUsesOneAttributeForLogoAndText) {
 
 TEST(TitlePage, UnscrambleIsItsOwnInverse) {
   PStr plain = Str("K'Varrel");
-  EXPECT_EQ("K'Varrel", S(Unscramble(Unscramble(plain, 0x5A), 0x5A)));
+  EXPECT_EQ("K'Varrel", AsString(Unscramble(Unscramble(plain, 0x5A), 0x5A)));
   EXPECT_EQ(0, Unscramble(Str(""), 7).len);
 }
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
+#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 #include "textui/strings.h"
@@ -14,47 +13,23 @@
 namespace kv {
 namespace {
 
-// BIOS key words of the extended keys: scan code high, character 0.
-enum : uint16_t {
-  kHome = 0x4700, kEnd = 0x4F00, kLeft = 0x4B00, kRight = 0x4D00, kIns = 0x5200, kDel = 0x5300,
-  kUp = 0x4800, kDown = 0x5000, kPgUp = 0x4900, kPgDn = 0x5100, kF1 = 0x3B00, kF10 = 0x4400,
-  kF11 = 0x8500, kBs = 0x0E08, kTab = 0x0F09, kCtrlC = 0x2E03, kEnter = 0x1C0D, kEsc = 0x011B,
-  kCtrlN = 0x310E, kCtrlY = 0x1519,
-};
-
-// A key sequence: typed text and single key words, in order.
-struct Keys {
-  std::vector<uint16_t> words;
-  Keys(std::initializer_list<Keys> parts) {
-    for (const Keys& k : parts) words.insert(words.end(), k.words.begin(), k.words.end());
-  }
-  Keys(const char* text) {
-    for (const char* p = text; *p; ++p) words.push_back(static_cast<uint8_t>(*p));
-  }
-  Keys(uint16_t word) : words{word} {}
-};
-
-class FieldEditor : public ::testing::Test {
+class FieldEditor : public OnePcTest {
  protected:
   void SetUp() override {
-    KitInit();
-    InitDisplay();
+    OnePcTest::SetUp();
     KitClearWindow();
     DiscardWaitingKeys();  // what an earlier case left
   }
   void Draw(const std::string& value, int len) {
     PutStr(PadTo(Str(value.c_str()), len), kRow, kCol, kAttrValue);
   }
-  void Push(const Keys& keys) {
-    for (uint16_t w : keys.words) pc.PushKey(w);
-  }
+  void Push(const Keys& keys) { PushKeys(pc, keys); }
   int Edit(int len) {
     return pc.Run([this, len] { EditField(&text, static_cast<uint8_t>(len), kRow, kCol, kAttrValue, &key); });
   }
   int Pos() const { return KitCursorCol() - kCol; }
 
   static constexpr int kRow = 17, kCol = 12;
-  VirtualPc pc;
   PStr text = Str("stale");
   uint8_t key = 0;
 };
