@@ -1,5 +1,7 @@
 #include "package/extract.h"
 
+#include <string.h>
+
 #include "driver/run_state.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
@@ -12,10 +14,24 @@ namespace {
 
 enum : int32_t { kBlockBytes = 16384 };
 
+// XOR with the key eight bytes at a time: the byte loop alone was most of
+// the extraction's time.
+void Unscramble(uint8_t* bytes, uint16_t count, uint8_t key) {
+  uint64_t key8 = 0x0101010101010101ull * key;
+  uint16_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    memcpy(&word, bytes + i, 8);
+    word ^= key8;
+    memcpy(bytes + i, &word, 8);
+  }
+  for (; i < count; ++i) bytes[i] ^= key;
+}
+
 // One block from the own file to `file`; true when nothing fell short.
 bool CopyBlock(int16_t file, uint16_t count, uint8_t key, uint8_t* buffer) {
   uint16_t read = ReadHandle(OwnHandle, count, buffer);
-  for (uint16_t i = 0; i < read; ++i) buffer[i] ^= key;
+  Unscramble(buffer, read, key);
   uint16_t written = WriteHandle(file, read, buffer);
   RemainingBytes -= written;
   FillGauge(TotalBytes - RemainingBytes, TotalBytes);

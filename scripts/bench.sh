@@ -41,17 +41,16 @@ say() { echo "bench: $*" >&2; }
 # Microseconds since the epoch, without a fork.
 now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "${t#0}"; }
 
-# ---- 1. Extraction beside cat ------------------------------------------
+# ---- Extraction beside a copy ---------------------------------------------
 
 # A payload of the demo's seventeen names, each size scaled so that the
 # package comes to near_limit_total bytes; random bytes, made afresh.
 make_big_package() {
-  local payload=$work/big/payload stub_end
+  local payload=$work/big/payload demo_payload target
   mkdir -p "$payload"
-  stub_end=$(( $(stat -c %s "$demo/KV-1070Z.EXE") - $(du -cb "$demo"/payload/* | tail -1 | cut -f1) ))
-  local demo_payload target
-  demo_payload=$(du -cb "$demo"/payload/* | tail -1 | cut -f1)
-  target=$((near_limit_total - stub_end))
+  demo_payload=$(cat "$demo"/payload/* | wc -c)
+  # What the demo package holds besides its payload: the stub.
+  target=$((near_limit_total - $(stat -c %s "$demo/KV-1070Z.EXE") + demo_payload))
   for f in "$demo"/payload/*; do
     local size
     size=$(( $(stat -c %s "$f") * target / demo_payload ))
@@ -60,71 +59,85 @@ make_big_package() {
   "$build/kvpack" build "$build/kvinstall" "$payload" "$work/big/KV-BIG.EXE" >&2
 }
 
-# Best wall time in microseconds of `extract` and of `cat` over the package,
-# into the same target directory, alternating; best in-process time too.
-# Prints: process_us cat_us inproc_s payload_bytes
+# Wall time in microseconds of one command, its output into OUT.
+time_us() {
+  local out=$1 t0 t1
+  shift
+  t0=$(now_us)
+  "$@" > "$out" || return 1
+  t1=$(now_us)
+  echo $((t1 - t0))
+}
+least() { (( $1 == 0 || $2 < $1 )) && echo "$2" || echo "$1"; }
+
+# Best wall times in microseconds of the extraction, of `cat` and of a
+# user-space copy in the installer's block size, over the package into the
+# same target directory, taking turns; the best in-process time too.
+# PAYLOAD_DIR holds what the package was built from.
+# Prints: extract_us cat_us dd_us inproc_s payload_bytes
 time_extraction() {
-  local package=$1 runs=$2 target=$work/target
-  local best_x=0 best_c=0 best_in=0 payload=0 t0 t1 out i
+  local package=$1 payload_dir=$2 runs=$3 target=$work/target
+  local best_x=0 best_c=0 best_d=0 best_in=0 payload=0 us secs i
   mkdir -p "$target"
   for ((i = 0; i < runs; i++)); do
     rm -f "$target"/*
-    t0=$(now_us)
-    out=$("$extract_bin" "$package" "$target") || return 1
-    t1=$(now_us)
-    (( best_x == 0 || t1 - t0 < best_x )) && best_x=$((t1 - t0))
-    read -r secs payload <<< "$out"
+    us=$(time_us "$tmp/extract.out" "$extract_bin" "$package" "$target") || return 1
+    best_x=$(least "$best_x" "$us")
+    read -r secs payload < "$tmp/extract.out"
     best_in=$(awk -v a="$best_in" -v b="$secs" 'BEGIN { print (a == 0 || b < a) ? b : a }')
     rm -f "$target"/*
-    t0=$(now_us)
-    cat "$package" > "$target/COPY.BIN"
-    t1=$(now_us)
-    (( best_c == 0 || t1 - t0 < best_c )) && best_c=$((t1 - t0))
+    us=$(time_us "$target/COPY.BIN" cat "$package") || return 1
+    best_c=$(least "$best_c" "$us")
+    rm -f "$target"/*
+    us=$(time_us /dev/null dd if="$package" of="$target/COPY.BIN" bs=16384 status=none) || return 1
+    best_d=$(least "$best_d" "$us")
   done
   # The last extraction must have written the payload exactly.
   rm -f "$target"/*
   "$extract_bin" "$package" "$target" > /dev/null || return 1
-  local dir
-  dir=$("$build/kvpack" extract "$package" "$tmp/unpacked" >&2 && echo "$tmp/unpacked")
-  for f in "$dir"/*; do cmp -s "$f" "$target/$(basename "$f")" || { say "$f differs"; return 1; }; done
-  rm -rf "$tmp/unpacked" "$target"/*
-  echo "$best_x $best_c $best_in $payload"
+  for f in "$payload_dir"/*; do
+    cmp -s "$f" "$target/$(basename "$f")" || { say "$(basename "$f") differs"; return 1; }
+  done
+  rm -f "$target"/*
+  echo "$best_x $best_c $best_d $best_in $payload"
 }
 
 extraction_rows() {
-  local label=$1 package=$2 runs=$3 bytes result x c in payload
+  local label=$1 package=$2 payload_dir=$3 runs=$4 bytes result x c d in payload
   bytes=$(stat -c %s "$package")
-  if ! result=$(time_extraction "$package" "$runs"); then
+  if ! result=$(time_extraction "$package" "$payload_dir" "$runs"); then
     row "extraction, $label" "failed" ""
     return
   fi
-  read -r x c in payload <<< "$result"
-  awk -v label="$label" -v bytes="$bytes" -v x="$x" -v c="$c" -v in_s="$in" -v p="$payload" \
-      -v runs="$runs" 'BEGIN {
-    printf "extraction, %s, %d B (ExtractEntry 1..17, in process)|%.1f MB/s|%.2f ms, best of %d\n",
+  read -r x c d in payload <<< "$result"
+  awk -v label="$label" -v bytes="$bytes" -v x="$x" -v c="$c" -v d="$d" -v in_s="$in" \
+      -v p="$payload" -v runs="$runs" 'BEGIN {
+    printf "extraction, %s, %d B: ExtractEntry 1..17|%.1f MB/s|%.2f ms in process, best of %d\n",
            label, bytes, p / in_s / 1e6, in_s * 1e3, runs
-    printf "  the same, whole process (start to exit)|%.1f MB/s|%.2f ms\n", p / (x / 1e6) / 1e6, x / 1e3
-    printf "  cat of the package, same directory|%.1f MB/s|%.2f ms\n", bytes / (c / 1e6) / 1e6, c / 1e3
-    printf "  installer time / copy time|%.2f x|%s\n", x / c, (x / c <= 1.5) ? "within 1.5 x" : "OVER 1.5 x"
+    printf "  the same, whole process|%.1f MB/s|%.2f ms from start to exit\n", p / x, x / 1e3
+    printf "  cat of the package, same directory|%.1f MB/s|%.2f ms, whole process\n", bytes / c, c / 1e3
+    printf "  installer / cat, time|%.2f x|%s\n", x / c, (x / c <= 1.5) ? "within 1.5 x" : "OVER 1.5 x"
+    printf "  dd bs=16384, the installer'"'"'s block size|%.1f MB/s|%.2f ms, whole process; installer / dd %.2f x\n",
+           bytes / d, d / 1e3, x / d
   }' > "$tmp/rows"
   while IFS= read -r line; do rows+=("$line"); done < "$tmp/rows"
 }
 
 say "extraction: demo package"
-extraction_rows "demo" "$demo/KV-1070Z.EXE" "$demo_runs"
+extraction_rows "demo package" "$demo/KV-1070Z.EXE" "$demo/payload" "$demo_runs"
 say "extraction: a package near the size limit"
 if make_big_package; then
   big_bytes=$(stat -c %s "$work/big/KV-BIG.EXE")
   if [ "$big_bytes" -gt "$package_limit" ]; then
-    row "extraction, near the limit" "failed" "$big_bytes B is over $package_limit"
+    row "extraction, package near the limit" "failed" "$big_bytes B is over $package_limit"
   else
-    extraction_rows "near the limit" "$work/big/KV-BIG.EXE" "$big_runs"
+    extraction_rows "package near the limit" "$work/big/KV-BIG.EXE" "$work/big/payload" "$big_runs"
   fi
 else
-  row "extraction, near the limit" "failed" "kvpack could not build it"
+  row "extraction, package near the limit" "failed" "kvpack could not build it"
 fi
 
-# ---- 2. Integrity test -----------------------------------------------------
+# ---- Integrity test ---------------------------------------------------------
 
 say "integrity test: check sums"
 if "$sums_bin" --benchmark_format=csv --benchmark_min_time=0.2 > "$tmp/sums.csv" 2> /dev/null; then
@@ -138,20 +151,20 @@ else
   row "check sums (kv_bench_checksums)" "failed" ""
 fi
 say "integrity test: the demo archive"
-if read -r secs bytes pass < <("$check_bin" "$demo/KV-1070Z.ZIP" 50) && [ -n "${secs:-}" ]; then
+if read -r secs bytes pass < <("$check_bin" "$demo/KV-1070Z.ZIP" 200) && [ -n "${secs:-}" ]; then
   rows+=("$(awk -v s="$secs" -v b="$bytes" -v p="$pass" 'BEGIN {
-    printf "CheckReleaseArchive, demo KV-1070Z.ZIP, %d B|%.1f MB/s|%.3f ms, best of 50, %s\n",
+    printf "CheckReleaseArchive, demo KV-1070Z.ZIP, %d B|%.1f MB/s|%.3f ms, best of 200, %s\n",
            b, b / s / 1e6, s * 1e3, p == 1 ? "passes" : "FAILS" }')")
 else
   row "CheckReleaseArchive, demo archive" "failed" ""
 fi
 
-# ---- 3 and 5. A fresh installation in tmux ---------------------------------
+# ---- A fresh installation in tmux: terminal traffic, memory ----------------
 
-# Polls the pane until it shows the text; false after 15 seconds.
+# Polls the pane until it shows the text; false after 10 seconds.
 wait_for() {
   local sock=$1 text=$2 i
-  for ((i = 0; i < 300; i++)); do
+  for ((i = 0; i < 200; i++)); do
     tmux -S "$sock" capture-pane -p 2> /dev/null | grep -qF -- "$text" && return 0
     sleep 0.05
   done
@@ -175,6 +188,7 @@ install_run() {
 #!/bin/sh
 cd '$run' || exit 1
 while [ ! -e '$tmp/$name.go' ]; do sleep 0.02; done
+echo "\$TERM" > '$tmp/$name.term'
 $wrapper ./KV-1070Z.EXE
 echo \$? > '$tmp/$name.exit'
 exec sleep 600
@@ -192,7 +206,7 @@ EOF
     wait_for "$sock" "F10-Perform test" && tmux -S "$sock" send-keys F10 &&
     wait_for "$sock" "DIRECTORY TO INSTALL" && tmux -S "$sock" send-keys -l KV &&
     tmux -S "$sock" send-keys F10 && ok=1
-  for ((i = 0; ok && i < 600; i++)); do
+  for ((i = 0; ok && i < 400; i++)); do
     [ -s "$tmp/$name.exit" ] && break
     sleep 0.05
   done
@@ -206,7 +220,7 @@ say "terminal traffic and memory: a fresh installation in tmux"
 if [ -x /usr/bin/time ]; then
   if install_run plain "/usr/bin/time -f %M -o '$work/plain.rss'"; then
     row "sent to the terminal, whole fresh installation" "$(stat -c %s "$work/plain.tty") bytes" \
-        "tmux pipe-pane, 80 x 25, TERM=screen, UTF-8"
+        "tmux pipe-pane, 80 x 25, TERM=$(cat "$tmp/plain.term"), UTF-8"
     row "peak memory of the installer (max RSS)" "$(tail -1 "$work/plain.rss") KiB" "/usr/bin/time"
   else
     row "fresh installation in tmux" "failed" "see the messages above"
@@ -215,38 +229,41 @@ else
   row "peak memory of the installer" "n/a" "/usr/bin/time missing (package time)"
 fi
 
-# Under strace the writes to the terminal show one by one; a gauge step is
-# a terminal write that follows the write of a payload block.
+# Under strace the writes to the terminal show one by one. The progress
+# page goes out with the gauge's first fill, after the first payload block;
+# each terminal write after a later block is one gauge step.
+gauge_rows() {
+  awk -v install_dir="$work/run-traced/KV/" -v steps="$tmp/steps" '
+    /^write\(/ {
+      fd = $0; sub(/^write\([0-9]+</, "", fd); sub(/>.*/, "", fd)
+      n = $NF + 0
+      if (fd ~ /^\/dev\/(tty|pts\/)/) {
+        tty += n
+        if (after_block && page) print n > steps
+        if (after_block && !page) page = n
+        after_block = 0
+      } else {
+        after_block = index(fd, install_dir) == 1 && fd !~ /KVARREL\.INS$/
+        blocks += after_block
+      }
+    }
+    END { printf "%d %d %d\n", page, blocks, tty }' "$work/traced.strace" > "$tmp/trace" || return 1
+  local page blocks tty count
+  read -r page blocks tty < "$tmp/trace"
+  count=$(wc -l < "$tmp/steps")
+  [ "$count" -gt 0 ] || return 1
+  sort -n "$tmp/steps" > "$tmp/sorted"
+  row "sent to the terminal, one gauge step" "$(sed -n "$(((count + 1) / 2))p" "$tmp/sorted") bytes" \
+      "median of $count steps over $blocks blocks (least $(head -1 "$tmp/sorted"), most $(tail -1 "$tmp/sorted")); strace"
+  row "  the progress page with the gauge's first fill" "$page bytes" "strace"
+  row "  the whole installation, as the program wrote it" "$tty bytes" \
+      "strace; $(stat -c %s "$work/traced.tty") bytes reached the pane"
+}
+
 if command -v strace > /dev/null; then
   if install_run traced "strace -y -s0 -e trace=write -o '$work/traced.strace'"; then
-    awk -v install_dir="$work/run-traced/KV/" '
-      /^write\(/ {
-        fd = $0; sub(/^write\([0-9]+</, "", fd); sub(/>.*/, "", fd)
-        n = $NF + 0
-        if (fd ~ /^\/dev\/(tty|pts\/)/) {
-          tty += n
-          if (after_block) { steps[++count] = n }
-          after_block = 0
-        } else {
-          after_block = index(fd, install_dir) == 1 && fd !~ /KVARREL\.INS$/
-          if (after_block) blocks++
-        }
-      }
-      END {
-        if (count == 0) { print "none||"; exit }
-        asort(steps)
-        printf "%d|%d|%d|%d|%d|%d\n", steps[int((count + 1) / 2)], steps[1], steps[count],
-               count, blocks, tty
-      }' "$work/traced.strace" > "$tmp/steps"
-    IFS='|' read -r median least most count blocks tty < "$tmp/steps"
-    if [ "$median" != none ]; then
-      row "sent to the terminal, one gauge step" "$median bytes" \
-          "median of $count steps over $blocks blocks (least $least, most $most); strace"
-      row "  the whole installation, as written by the program" "$tty bytes" \
-          "strace; $(stat -c %s "$work/traced.tty") bytes reached the pane"
-    else
-      row "sent to the terminal, one gauge step" "failed" "no gauge write found in the trace"
-    fi
+    : > "$tmp/steps"
+    gauge_rows || row "sent to the terminal, one gauge step" "failed" "no gauge write in the trace"
   else
     row "installation under strace" "failed" "see the messages above"
   fi
@@ -254,7 +271,7 @@ else
   row "sent to the terminal, one gauge step" "n/a" "strace missing (package strace)"
 fi
 
-# ---- 4. Size ---------------------------------------------------------------
+# ---- Size -------------------------------------------------------------------
 
 size=$(stat -c %s "$build/kvinstall")
 row "installer program (kvinstall)" "$size bytes" \
@@ -271,3 +288,5 @@ printf '%s\n' "${rows[@]}" | awk -F'|' '
     printf "%-*s  %*s  %s\n%s\n", w, "figure", wv, "value", "beside", rule
     for (i = 1; i <= NR; i++) printf "%-*s  %*s  %s\n", w, f[i], wv, v[i], b[i]
   }'
+echo "cat: GNU cat copies inside the kernel (copy_file_range) where it can; dd copies through"
+echo "user space in the installer's 16384-byte blocks, as the extraction must."
