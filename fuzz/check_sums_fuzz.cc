@@ -40,16 +40,29 @@ uint16_t CrcBitwise(uint16_t reg, uint8_t b) {
   return reg;
 }
 
+// The bitwise step once for every register high byte: a table of our own,
+// so that a wrong entry of the installer's shows. No coverage feedback is
+// wanted from the reference.
+struct OwnTable {
+  uint16_t entry[256];
+  OwnTable() {
+    for (int i = 0; i < 256; ++i) entry[i] = CrcBitwise(static_cast<uint16_t>(i << 8), 0);
+  }
+};
+
 // The sums of the first `length` bytes, block by block.
-Sums SumsOf(const std::string& bytes, int64_t length) {
+__attribute__((no_sanitize("coverage"))) Sums SumsOf(const std::string& bytes, int64_t length) {
+  static const OwnTable table;
   Sums sums;
   for (int k = 0; k < kCheckSumCount; ++k) sums.sum[k] = kCheckStart[k];
   for (int64_t block = 0; block < length; block += kCheckBlockBytes) {
     int64_t end = block + kCheckBlockBytes < length ? block + kCheckBlockBytes : length;
     for (int k = 0; k < kCheckSumCount; ++k) {
+      uint16_t reg = sums.sum[k];
       for (int64_t at = block; at < end; ++at)
-        if (((at - block + 1) & 0xFF) != kCheckExcluded[k]) sums.sum[k] = CrcBitwise(sums.sum[k], bytes[at]);
-      sums.sum[k] ^= kCheckMask[k];
+        if (((at - block + 1) & 0xFF) != kCheckExcluded[k])
+          reg = static_cast<uint16_t>(reg << 8) ^ table.entry[(reg >> 8) ^ uint8_t(bytes[at])];
+      sums.sum[k] = reg ^ kCheckMask[k];
     }
   }
   return sums;

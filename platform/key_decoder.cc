@@ -153,7 +153,9 @@ KeyDecoder::Parse KeyDecoder::Control() const {
   return {scan ? kWord : kDrop, uint8_t(i + 1), uint16_t(scan << 8)};
 }
 
-// A character beyond ASCII: its code page 437 code, or nothing.
+// A character beyond ASCII: its code page 437 code, or nothing. The glyphs
+// of the control codes are no keys: typed, an arrow would be an Escape and a
+// note an Enter.
 KeyDecoder::Parse KeyDecoder::Text() const {
   uint32_t code_point = buf_[0];
   int taken = 1;
@@ -168,7 +170,7 @@ KeyDecoder::Parse KeyDecoder::Text() const {
     }
   }
   uint8_t code = UnicodeToCp437(code_point);
-  return {code ? kWord : kDrop, uint8_t(taken), code};
+  return {code >= 32 ? kWord : kDrop, uint8_t(taken), code};
 }
 
 }  // namespace kv

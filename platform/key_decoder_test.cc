@@ -147,6 +147,10 @@ TEST(KeyDecoderTest, Utf8CharactersGiveCodePage437Codes) {
       {"\xe2\x96\x91", {0xB0}},      // ░
       {"\xe2\x94\x80", {0xC4}},      // ─
       {"\xc2\xa0", {0xFF}},          // no-break space
+      {"\xe2\x86\x90", {}},          // ←, the glyph of 27, is no Escape
+      {"\xe2\x99\xaa", {}},          // ♪, the glyph of 13, is no Enter
+      {"\xe2\x97\x98", {}},          // ◘, the glyph of 8, is no Backspace
+      {"\xe2\x8c\x82", {0x7F}},      // ⌂ is a character
       {"\xe2\x82\xac", {}},          // € is not in the code page
       {"\xf0\x9f\x98\x80", {}},      // nor is an emoji
       {"\xff", {}},                  // not UTF-8
@@ -161,7 +165,7 @@ TEST(KeyDecoderTest, Utf8CharactersGiveCodePage437Codes) {
 TEST(KeyDecoderTest, Latin1WhenNotUtf8) {
   KeyDecoder decoder;
   decoder.SetUtf8(false);
-  EXPECT_EQ(KeysOf(decoder, "\xe9\xdf\x80"), (std::vector<uint16_t>{0x82, 0xE1}));
+  EXPECT_EQ(KeysOf(decoder, "\xe9\xdf\x80\xa7"), (std::vector<uint16_t>{0x82, 0xE1}));  // § is control code 21
 }
 
 TEST(KeyDecoderTest, SplitAcrossPushes) {

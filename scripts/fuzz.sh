@@ -8,7 +8,7 @@
 # time limit. FUZZ_BUILD names the build directory (default build-fuzz).
 # New inputs found go to $FUZZ_BUILD/corpus/<target>, never into the
 # repository; a finding is kept as $FUZZ_BUILD/findings/<target>-crash-...
-# and the script exits non-zero.
+# and the script exits non-zero. A hang of 10 s on one input is a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,6 @@ seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD:-build-fuzz}
 cxx=${CXX_FUZZ:-clang++}
-jobs=$(nproc)
 
 # Each target with the longest input it is given.
 declare -A max_len=(
@@ -28,6 +27,9 @@ declare -A max_len=(
 )
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(package_dir check_sums install_record key_decoder field_editor)
+for t in "${targets[@]}"; do
+  [ -n "${max_len[$t]:-}" ] || { echo "fuzz: no target $t (${!max_len[*]})"; exit 1; }
+done
 
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (scripts/setup.sh installs clang)"; exit 1; }
 
@@ -68,19 +70,21 @@ for t in "${targets[@]}"; do
 done | all_of
 
 if [ -n "${FUZZ_RUNS:-}" ]; then bound=(-runs="$FUZZ_RUNS"); else bound=(-max_total_time="$seconds"); fi
-failed=0
+passed=0 failed=0
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"
   log="$build/logs/$t.log"
-  if "$build/bin/$t" "${bound[@]}" -max_len="${max_len[$t]}" -print_final_stats=1 \
+  if "$build/bin/$t" "${bound[@]}" -max_len="${max_len[$t]}" -timeout=10 -print_final_stats=1 \
        -artifact_prefix="$build/findings/$t-" "$build/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
     echo "fuzz: $t: $runs inputs in ${secs:-?} s, no finding"
+    passed=$((passed + 1))
   else
-    failed=1
+    failed=$((failed + 1))
     echo "fuzz: $t: FINDING (log $log)"
     grep -E 'ERROR|property broken|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/  /'
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,28 +16,6 @@ namespace {
 std::string Absolute(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? buf : path;
-}
-
-std::string Demo(const std::string& name) { return Absolute(BuildDir() + "/demo/" + name); }
-
-std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::string out = Shell("ls -A " + ShellQuote(dir) + " 2>/dev/null");
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    names.push_back(out.substr(start, nl - start));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> PayloadNames() { return ListDir(Demo("payload")); }
-
-bool SameFile(const std::string& a, const std::string& b) {
-  return Shell("cmp -s " + ShellQuote(a) + " " + ShellQuote(b) + " && echo same") == "same\n";
-}
-
-bool Exists(const std::string& path) {
-  return Shell("test -e " + ShellQuote(path) + " && echo yes") == "yes\n";
 }
 
 long MTime(const std::string& path) {
@@ -58,19 +37,13 @@ std::string DosName(const std::string& host_path) {
   return dos;
 }
 
-// A start directory holding the installer and the release archive.
-void PutRelease(const ScratchDir& start) {
-  Shell("cp " + ShellQuote(Demo("KV-1070Z.EXE")) + " " + ShellQuote(Demo("KV-1070Z.ZIP")) + " " +
-        ShellQuote(start.path()));
-}
-
 std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + "/kvcomspec")}; }
 
 // Every payload file in `dir` equals the release's, dated with the release stamp.
 void ExpectPayloadIn(const std::string& dir) {
   long stamp = ReleaseStamp();
   for (const std::string& name : PayloadNames()) {
-    EXPECT_TRUE(SameFile(Demo("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
     EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
   }
 }
@@ -83,17 +56,9 @@ int Column(const std::string& row, size_t pos) {
   return column;
 }
 
-bool RowsBlank(TmuxSession& tmux, int from, int to) {
-  std::vector<std::string> lines = tmux.Lines();
-  for (int r = from; r <= to; ++r)
-    if (r < static_cast<int>(lines.size()) && lines[r].find_first_not_of(' ') != std::string::npos)
-      return false;
-  return true;
-}
-
 TEST(Install, FreshIntoANewDirectory) {
   ScratchDir start("inst");
-  PutRelease(start);
+  PutRelease(start.path());
   const std::string typed = start.path() + "/new";
   const std::string target = start / "NEW";  // created as the installer spells it
   {
@@ -120,12 +85,7 @@ TEST(Install, FreshIntoANewDirectory) {
 
   // The next run from the same place offers both directories again.
   TmuxSession again(start.path(), "./KV-1070Z.EXE");
-  ASSERT_TRUE(again.WaitFor("Press any key"));
-  again.Type("x");
-  ASSERT_TRUE(again.WaitFor("if you understand and accept"));
-  again.Type("agree");
-  again.Key("Enter");
-  ASSERT_TRUE(again.WaitFor("DIRECTORY CONTAINING RELEASE"));
+  ASSERT_TRUE(WalkToReleasePage(again));
   EXPECT_NE(std::string::npos, again.Row(17).find(DosName(start.path()) + " ")) << again.Row(17);
   again.Key("Escape");
   ASSERT_TRUE(again.WaitFor("DIRECTORY TO INSTALL K'VARREL"));
@@ -146,15 +106,13 @@ void PutOldRelease(const std::string& dir) {
     Shell("printf 'old %s\\r\\n' " + ShellQuote(name) + " > " + ShellQuote(dir + "/" + name));
   Shell("printf '%s' " + ShellQuote(kOldNodelist) + " > " + ShellQuote(dir + "/NODELIST.AUT"));
   Shell("cd " + ShellQuote(dir) + " && zip -q -X OLD-CFG.ZIP STALE.TXT && rm STALE.TXT");
-  Shell("cp " + ShellQuote(Demo("KV-1070Z.EXE")) + " " + ShellQuote(dir));
+  Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir));
 }
 
 std::vector<std::string> ZipNames(const std::string& zip) {
-  std::string out = Shell("unzip -Z1 " + ShellQuote(zip) + " 2>/dev/null");
+  std::stringstream ss(Shell("unzip -Z1 " + ShellQuote(zip) + " 2>/dev/null"));
   std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    names.push_back(out.substr(start, nl - start));
+  for (std::string name; std::getline(ss, name);) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -175,14 +133,14 @@ void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir) {
   EXPECT_EQ(kOldNodelist, FileBytes(dir + "/KVNL.AUT"));
   for (const char* gone : {"NODELIST.AUT", "KV01\u00a0.131", "KV03\u00a0.131", "DATABASE.DAT",
                            "ORDER-KV.USA", "KV-1070Z.EXE"})
-    EXPECT_FALSE(Exists(dir + "/" + gone)) << gone;
-  EXPECT_TRUE(Exists(dir + "/A.DSI"));
-  EXPECT_TRUE(Exists(dir + "/KVARREL.INS"));
+    EXPECT_FALSE(PathExists(dir + "/" + gone)) << gone;
+  EXPECT_TRUE(PathExists(dir + "/A.DSI"));
+  EXPECT_TRUE(PathExists(dir + "/KVARREL.INS"));
 }
 
 TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
   ScratchDir start("upg");
-  PutRelease(start);
+  PutRelease(start.path());
   const std::string dir = start / "KV";
   PutOldRelease(dir);
   TmuxSession tmux(start.path(), "./KV-1070Z.EXE", 80, 25, Comspec());
@@ -193,23 +151,23 @@ TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
   // Only "KV" stands out, in yellow; the rest of the line is bright white.
   tmux.Snapshot();
   const std::string line = kCompletion;
-  const size_t kv = line.find("\"KV\"") - 1;  // the ß is one cell but two bytes
-  const int cells = static_cast<int>(line.size()) - 1;
-  for (int c = 0; c < cells; ++c) {
+  const int kv = Column(line, line.find("KV\""));
+  for (int c = 0; c < Column(line, line.size()); ++c) {
     const int fg = tmux.At(21, c).fg;
-    const bool in_kv = c == static_cast<int>(kv) + 1 || c == static_cast<int>(kv) + 2;
-    if (in_kv) EXPECT_TRUE(fg == 11 || fg == (0x1000000 | 0xFFFF55)) << "column " << c << " " << fg;
-    else EXPECT_TRUE(fg == 15 || fg == (0x1000000 | 0xFFFFFF)) << "column " << c << " " << fg;
+    const bool in_kv = c == kv || c == kv + 1;
+    const bool yellow = fg == 11 || fg == (0x1000000 | 0xFFFF55);
+    const bool white = fg == 15 || fg == (0x1000000 | 0xFFFFFF);
+    EXPECT_TRUE(in_kv ? yellow : white) << "column " << c << " colour " << fg;
   }
   EXPECT_EQ((std::vector<std::string>{"A.DSI", "B.DSI", "KVARREL.AUT", "NODELIST.AUT"}),
             ZipNames(dir + "/OLD-CFG.ZIP"));
-  EXPECT_TRUE(Exists(dir + "/KVARREL.AUT"));
-  EXPECT_TRUE(Exists(start / "KV-1070Z.EXE"));  // started from elsewhere: kept
+  EXPECT_TRUE(PathExists(dir + "/KVARREL.AUT"));
+  EXPECT_TRUE(PathExists(start / "KV-1070Z.EXE"));  // started from elsewhere: kept
 }
 
 TEST(Install, UpgradeWithoutACommandInterpreterRunsNoChild) {
   ScratchDir start("upg");
-  PutRelease(start);
+  PutRelease(start.path());
   const std::string dir = start / "KV";
   PutOldRelease(dir);
   TmuxSession tmux(start.path(), "env -u COMSPEC ./KV-1070Z.EXE");
@@ -217,13 +175,13 @@ TEST(Install, UpgradeWithoutACommandInterpreterRunsNoChild) {
   ConfirmInstallDir(tmux, dir);
   ASSERT_EQ(0, tmux.WaitExit(20000));
   ExpectCompletedUpgrade(tmux, dir);
-  EXPECT_FALSE(Exists(dir + "/KVARREL.AUT"));
-  EXPECT_FALSE(Exists(dir + "/OLD-CFG.ZIP"));  // the old backup is deleted all the same
+  EXPECT_FALSE(PathExists(dir + "/KVARREL.AUT"));
+  EXPECT_FALSE(PathExists(dir + "/OLD-CFG.ZIP"));  // the old backup is deleted all the same
 }
 
 TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
   ScratchDir start("upg");
-  PutRelease(start);
+  PutRelease(start.path());
   const std::string dir = start / "KV";
   PutOldRelease(dir);
   Shell("chmod 444 " + ShellQuote(dir + "/KV.EXE"));
@@ -242,18 +200,18 @@ TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
   EXPECT_EQ(old_kv, FileBytes(dir + "/KV.EXE"));
   for (const std::string& name : PayloadNames()) {
     if (name == "KV.EXE") continue;
-    EXPECT_TRUE(SameFile(Demo("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
   }
   // A broken installation is not tidied up as if it were finished.
   for (const char* kept : {"NODELIST.AUT", "DATABASE.DAT", "ORDER-KV.USA", "KV-1070Z.EXE"})
-    EXPECT_TRUE(Exists(dir + "/" + kept)) << kept;
-  EXPECT_FALSE(Exists(dir + "/KVNL.AUT"));
-  EXPECT_FALSE(Exists(dir + "/KVARREL.INS"));
+    EXPECT_TRUE(PathExists(dir + "/" + kept)) << kept;
+  EXPECT_FALSE(PathExists(dir + "/KVNL.AUT"));
+  EXPECT_FALSE(PathExists(dir + "/KVARREL.INS"));
 }
 
 TEST(Install, MissingParentIsReportedAndEditingGoesOn) {
   ScratchDir start("inst");
-  PutRelease(start);
+  PutRelease(start.path());
   // Both names have the same length, so typing over the first leaves the second.
   const std::string bad = start.path() + "/MISSING/KV";
   const std::string good = start.path() + "/ELSEWHERE1";
@@ -268,12 +226,12 @@ TEST(Install, MissingParentIsReportedAndEditingGoesOn) {
   ConfirmInstallDir(tmux, good);
   ASSERT_EQ(0, tmux.WaitExit(20000));
   ExpectPayloadIn(start / "ELSEWHERE1");
-  EXPECT_FALSE(Exists(start / "MISSING"));
+  EXPECT_FALSE(PathExists(start / "MISSING"));
 }
 
 TEST(Install, EscapeOnTheInstallPageCancels) {
   ScratchDir start("inst");
-  PutRelease(start);
+  PutRelease(start.path());
   TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(WalkToInstallPage(tmux, false));
   tmux.Key("Escape");

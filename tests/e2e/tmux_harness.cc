@@ -1,10 +1,12 @@
 #include "tests/e2e/tmux_harness.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +80,43 @@ std::string Shell(const std::string& command) {
 std::string FileBytes(const std::string& path) { return ReadFile(path); }
 std::string ShellQuote(const std::string& s) { return Quote(s); }
 
+std::string DemoPath(const std::string& name) {
+  std::string path = BuildDir() + "/demo/" + name;
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : path;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  std::stringstream ss(Shell("ls -A " + Quote(dir) + " 2>/dev/null"));
+  std::string name;
+  while (std::getline(ss, name)) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PayloadNames() { return ListDir(DemoPath("payload")); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return Shell("cmp -s " + Quote(a) + " " + Quote(b) + " && echo same") == "same\n";
+}
+
+bool PathExists(const std::string& path) {
+  return Shell("test -e " + Quote(path) + " && echo yes") == "yes\n";
+}
+
+void PutRelease(const std::string& dir) {
+  Shell("cp " + Quote(DemoPath("KV-1070Z.EXE")) + " " + Quote(DemoPath("KV-1070Z.ZIP")) + " " +
+        Quote(dir));
+}
+
+bool RowsBlank(TmuxSession& tmux, int from, int to) {
+  std::vector<std::string> lines = tmux.Lines();
+  for (int r = from; r <= to && r < static_cast<int>(lines.size()); ++r)
+    if (lines[r].find_first_not_of(' ') != std::string::npos) return false;
+  return true;
+}
+
 ScratchDir::ScratchDir(const std::string& tag) {
   std::string tmpl = "/tmp/kv-" + tag + "-XXXXXX";
   path_ = mkdtemp(&tmpl[0]) ? tmpl : std::string();
@@ -88,13 +127,17 @@ ScratchDir::~ScratchDir() {
   if (!path_.empty()) Shell("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_));
 }
 
-bool WalkToInstallPage(TmuxSession& tmux, bool test_release) {
+bool WalkToReleasePage(TmuxSession& tmux) {
   if (!tmux.WaitFor("Press any key")) return false;
   tmux.Type("x");
   if (!tmux.WaitFor("if you understand and accept")) return false;
   tmux.Type("agree");
   tmux.Key("Enter");
-  if (!tmux.WaitFor("DIRECTORY CONTAINING RELEASE")) return false;
+  return tmux.WaitFor("DIRECTORY CONTAINING RELEASE");
+}
+
+bool WalkToInstallPage(TmuxSession& tmux, bool test_release) {
+  if (!WalkToReleasePage(tmux)) return false;
   tmux.Key(test_release ? "F10" : "Escape");
   return tmux.WaitFor("DIRECTORY TO INSTALL K'VARREL");
 }
@@ -128,9 +171,10 @@ TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int
   std::string envs;
   for (const auto& e : env) envs += "-e " + Quote(e) + " ";
   Shell("chmod +x " + Quote(script));
-  Shell("tmux -S " + Quote(socket_) + " -f /dev/null new-session -d -x " + std::to_string(cols) +
+  // No status line from the first moment, so the program never sees 80 x 24.
+  std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
+  Shell("tmux -S " + Quote(socket_) + " -f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x " + std::to_string(cols) +
         " -y " + std::to_string(rows) + " " + envs + Quote(script) + " 2>&1");
-  Tmux("set-option -g status off");
   Tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
@@ -200,7 +244,8 @@ int TmuxSession::ProgramPid() {
 
 void TmuxSession::Snapshot() {
   cells_.clear();
-  std::stringstream ss(Tmux("capture-pane -p -e"));
+  // -N keeps the blanks at a row's end: a grey field or a padded line ends in them.
+  std::stringstream ss(Tmux("capture-pane -p -e -N"));
   std::string line;
   Cell pen;
   while (std::getline(ss, line)) {

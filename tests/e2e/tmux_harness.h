@@ -60,6 +60,19 @@ std::string FileBytes(const std::string& path);
 // Puts a string in single quotes for the shell.
 std::string ShellQuote(const std::string& s);
 
+// A path in the build's demo release folder, absolute.
+std::string DemoPath(const std::string& name);
+// The names in a directory, sorted; the seventeen payload names of the demo.
+std::vector<std::string> ListDir(const std::string& dir);
+std::vector<std::string> PayloadNames();
+bool SameFile(const std::string& a, const std::string& b);
+bool PathExists(const std::string& path);
+// Copies the demo installer and release archive into `dir`.
+void PutRelease(const std::string& dir);
+
+// True when rows `from` to `to` of the screen hold nothing but blanks.
+bool RowsBlank(TmuxSession& tmux, int from, int to);
+
 // A scratch directory under /tmp for one case, removed with all it holds.
 class ScratchDir {
  public:
@@ -74,11 +87,12 @@ class ScratchDir {
   std::string path_;
 };
 
-// The road from the title page to the install directory page: a key on the
-// title page, AGREE on the licence, then F10 (the integrity test) or Escape
-// (test skipped) on the release page. Each page's text is awaited before
-// typing, since pages discard keys typed ahead. False when a page failed to
-// appear.
+// The road from the title page to the release directory page: a key on the
+// title page, AGREE on the licence. Each page's text is awaited before typing,
+// since pages discard keys typed ahead. False when a page failed to appear.
+bool WalkToReleasePage(TmuxSession& tmux);
+// On to the install directory page: F10 (the integrity test) or Escape (test
+// skipped) on the release page.
 bool WalkToInstallPage(TmuxSession& tmux, bool test_release);
 // Types `dir` into the (empty) install directory field and presses F10.
 void ConfirmInstallDir(TmuxSession& tmux, const std::string& dir);
