@@ -29,7 +29,7 @@ sanitize: deps
 	@$(BUILD)-asan/kv_tests --gtest_brief=1
 
 fuzz: deps
-	@scripts/fuzz.sh
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench: demo-release
 	@scripts/bench.sh $(BUILD)
