@@ -50,24 +50,28 @@ void ShowPages() {
   ShowProgressScreen();
 }
 
-// Writes every entry, even after a failure; an install known to be broken
-// then ends with the names of its bad files and does not look finished.
-void Install() {
-  if (InstallMode > '0') RemoveOldRelease();
-  KitWriteLn("");
-  uint32_t failed = 0;
+// An install known to be broken must not look finished: it ends with the
+// names of its bad files, before any clean-up.
+[[noreturn]] void StopUnwritten(uint32_t failed_entries) {
   for (int n = 1; n <= kEntryCount; ++n) {
-    if (!ExtractEntry(n)) failed |= 1u << n;
-  }
-  if (failed == 0) return;
-  for (int n = 1; n <= kEntryCount; ++n) {
-    if (!(failed & (1u << n))) continue;
+    if (!(failed_entries & (1u << n))) continue;
     PStr line = Str("--- ERROR: ");
     Append(&line, EntryName(n));
     Append(&line, " could not be written");
     KitWriteLn(line);
   }
   KitExit(200);
+}
+
+// Writes every entry, even after a failure.
+void Install() {
+  if (InstallMode > '0') RemoveOldRelease();
+  KitWriteLn("");
+  uint32_t failed_entries = 0;
+  for (int n = 1; n <= kEntryCount; ++n) {
+    if (!ExtractEntry(n)) failed_entries |= 1u << n;
+  }
+  if (failed_entries != 0) StopUnwritten(failed_entries);
 }
 
 void Finish() {
