@@ -26,16 +26,6 @@ namespace {
 
 const uint8_t kEndCodes[] = {kAttrValue, kAttrText, kAttrHeader, kAttrEdit};
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
-
 // Calls `on_key` whenever the editor waits for a key: the screen is then
 // flushed and shows the state of the last key.
 class WatchedPc : public VirtualPc {

@@ -42,16 +42,6 @@ uint8_t Fold(uint16_t word) {
   return scan < 128 ? scan + 128 : 0;
 }
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  uint8_t Byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
-
 class Feeder {
  public:
   KeyDecoder decoder;
