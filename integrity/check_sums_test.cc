@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "integrity/stamped_archive.h"
 #include "package/handles.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
@@ -300,14 +301,12 @@ TEST_F(CheckSumsTest, StampedRecordPasses) {
   CheckSums sums;
   Sums reference = ReferenceSums(body, body.size());
   std::copy(reference.begin(), reference.end(), sums.sum);
-  char record[kRecordBytes];
-  FormatIntegrityRecord(static_cast<int32_t>(body.size()), sums, record);
-  std::string text(record, kRecordBytes);
+  std::string archive = WithRecord(body, sums);
+  std::string text = archive.substr(body.size() + 2);
   EXPECT_EQ("KVRL:" + Hex(50002, 5) + Hex(sums.sum[0], 4) + Hex(sums.sum[1], 4) +
                 Hex(sums.sum[2], 4) + Hex(sums.sum[3], 4),
             text.substr(0, 26));
   for (char c : text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << text;
-  std::string archive = body + std::string("\x46\x00", 2) + text;
   EXPECT_TRUE(Check(archive));
 
   std::string lower = archive;
@@ -323,9 +322,7 @@ TEST_F(CheckSumsTest, ChangedBytesFailOnlyInsideTheCoveredPart) {
   CheckSums sums;
   Sums reference = ReferenceSums(body, body.size());
   std::copy(reference.begin(), reference.end(), sums.sum);
-  char record[kRecordBytes];
-  FormatIntegrityRecord(static_cast<int32_t>(body.size()), sums, record);
-  std::string archive = body + std::string("\x46\x00", 2) + std::string(record, kRecordBytes);
+  std::string archive = WithRecord(body, sums);
   size_t size = archive.size();
   struct Case {
     size_t offset;

@@ -49,10 +49,11 @@ void ClearPage() {
   HideCursor();
 }
 
-PStr ArchivePath() {
+// A file of the release directory: the directory, a backslash, the name.
+PStr InReleaseDir(const PStr& name) {
   PStr path = ReleaseDir;
   AppendChar(&path, '\\');
-  Append(&path, kArchiveName);
+  Append(&path, name);
   return path;
 }
 
@@ -63,7 +64,7 @@ uint8_t EditReleaseDir(FoundFile* archive) {
   do {
     key = EditDirectoryField(&ReleaseDir);
     if (key != kKeyF10) continue;
-    PStr path = ArchivePath();
+    PStr path = InReleaseDir(Str(kArchiveName));
     if (os.search->FindFirst(path, kAttrArchive, archive) == kErrNone) {
       ShowMessageLine(Str(""));
       continue;
@@ -107,10 +108,7 @@ void RunIntegrityTest(const PStr& name, int32_t size) {
   PutTexts(kTestText);
   DrawGauge("INTEGRITY TEST");
   KitFlush();
-  PStr path = ReleaseDir;
-  AppendChar(&path, '\\');
-  Append(&path, name);
-  bool passed = CheckReleaseArchive(path, size);
+  bool passed = CheckReleaseArchive(InReleaseDir(name), size);
   ClearPage();
   if (!passed) ShowWarningPage();
 }

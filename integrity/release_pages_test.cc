@@ -7,6 +7,7 @@
 
 #include "driver/run_state.h"
 #include "integrity/check_sums.h"
+#include "integrity/stamped_archive.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/page_probe.h"
@@ -27,9 +28,7 @@ std::string StampedArchive(size_t body_size) {
     size_t count = std::min<size_t>(kCheckBlockBytes, body_size - at);
     SumBlockInTurn(bytes + at, static_cast<uint16_t>(count), &sums);
   }
-  char record[kRecordBytes];
-  FormatIntegrityRecord(static_cast<int32_t>(body_size), sums, record);
-  return body + std::string("\x46\x00", 2) + std::string(record, kRecordBytes);
+  return WithRecord(body, sums);
 }
 
 std::string Modified(std::string archive) {
