@@ -28,11 +28,6 @@ void DeleteAll(const char* const (&names)[N]) {
   for (const char* name : names) os.names->Delete(Str(name));
 }
 
-bool Present(const char* name) {
-  FoundFile found;
-  return os.search->FindFirst(Str(name), kAttrArchive, &found) == kErrNone;
-}
-
 }  // namespace
 
 void RemoveOldRelease() {
@@ -41,8 +36,8 @@ void RemoveOldRelease() {
 }
 
 void FixUpNodelist() {
-  if (!Present("NODELIST.AUT")) return;
-  if (Present("KVNL.AUT")) {
+  if (!FileFound(Str("NODELIST.AUT"))) return;
+  if (FileFound(Str("KVNL.AUT"))) {
     KitWriteLn("--- NOTE: NODELIST.AUT should be deleted");
     return;
   }

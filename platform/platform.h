@@ -180,4 +180,11 @@ struct Platform {
 // The services of this run, set once at start (or by a test).
 extern Platform os;
 
+// Whether a directory search finds the file: normal, read-only and archive
+// files are found, hidden and system files and directories are not.
+inline bool FileFound(const PStr& path) {
+  FoundFile found;
+  return os.search->FindFirst(path, kAttrArchive, &found) == kErrNone;
+}
+
 }  // namespace kv

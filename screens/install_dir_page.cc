@@ -73,8 +73,7 @@ char AskInstallDir() {
     CheckDiskSpace(InstallerFileSize(), kStopOnClearedScreen);
   } while (key != kKeyEscape && key != kKeyF10);
   if (key == kKeyEscape) CancelInstallation();
-  FoundFile found;
-  return os.search->FindFirst(Str("KV.EXE"), kAttrArchive, &found) == kErrNone ? '1' : '0';
+  return FileFound(Str("KV.EXE")) ? '1' : '0';
 }
 
 }  // namespace kv
