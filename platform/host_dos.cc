@@ -228,6 +228,11 @@ PStr HostDos::Get(const char* name) {
   return FromHost(value ? value : "");
 }
 
+bool HostDos::CanStart(const PStr& program) {
+  HostPath path;
+  return ProgramFile(program, &path) == kErrNone && access(path.text, X_OK) == 0;
+}
+
 DosError HostDos::Execute(const PStr& program, const PStr& tail) {
   HostPath path;
   if (DosError e = ProgramFile(program, &path)) return e;

@@ -33,6 +33,9 @@ enum FileAttr : uint8_t {
 enum OpenMode : uint8_t {
   kOpenRead = 0,       // the installer file and the release archive
   kOpenReadWrite = 2,  // stamping an extracted file
+  // The install record: read only, and never through a symbolic link, which
+  // another user could point at a file that only root may read.
+  kOpenReadNoLink = 3,
 };
 
 // DOS file handles: a handle of 0 or more, or the negated DOS error.
@@ -102,6 +105,9 @@ class Environment {
 // directory; the child's exit status is not reported.
 class Children {
  public:
+  // Whether Execute could start the program: it names an executable regular
+  // file. Nothing runs.
+  virtual bool CanStart(const PStr& program) = 0;
   virtual DosError Execute(const PStr& program, const PStr& tail) = 0;
 };
 

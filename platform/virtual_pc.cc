@@ -755,6 +755,15 @@ PStr VirtualPc::Get(const char* name) {
   return Pascal(value);
 }
 
+// A DOS file is executable when it is there: DOS has no execute right.
+bool VirtualPc::CanStart(const PStr& program) {
+  std::string path = Text(program);
+  Where w = impl_->Locate(path);
+  bool can = !w.err && w.node && !w.node->dir;
+  log_.push_back("canstart " + path + " -> " + (can ? "1" : "0"));
+  return can;
+}
+
 DosError VirtualPc::Execute(const PStr& program, const PStr& tail) {
   std::string path = Text(program), args = Text(tail);
   Where w = impl_->Locate(path);

@@ -130,6 +130,7 @@ class VirtualPc : public Handles,
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
   PStr Get(const char* name) override;
+  bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;
   PStr ProgramPath() override;
   int ParamCount() override;
