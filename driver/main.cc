@@ -21,6 +21,7 @@ void OccupyStandardHandles() {
 
 int main(int argc, char** argv) {
   OccupyStandardHandles();
+  kv::TakeHostDefaults();
   kv::HostDos dos(argc, argv);
   kv::HostTerminal terminal;
   kv::InstallHostDos(&dos);

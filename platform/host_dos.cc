@@ -38,10 +38,18 @@ DosError DosErrorOf(int err, const HostPath& path) {
   }
 }
 
-// The host path of `dos` and what it names.
-DosError Lookup(const PStr& dos, HostPath* path, struct stat* st) {
-  if (DosError e = ToHostPath(dos, path)) return e;
-  return stat(path->text, st) == 0 ? kErrNone : DosErrorOf(errno, *path);
+// A name that another user may have prepared is never opened blindly: reading
+// takes regular files only and never blocks on a FIFO or a device.
+const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Attempts at replacing a name that another process keeps putting back.
+const int kCreateAttempts = 4;
+
+DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
+
+int16_t Refuse(int fd, DosError e) {
+  close(fd);
+  return static_cast<int16_t>(-e);
 }
 
 int16_t HandleOf(int fd, const HostPath& path) {
@@ -63,11 +71,6 @@ time_t LocalTime(uint16_t date, uint16_t time) {
   return mktime(&t);
 }
 
-DosError ProgramFile(const PStr& program, HostPath* path) {
-  struct stat st;
-  if (DosError e = Lookup(program, path, &st)) return e;
-  return S_ISREG(st.st_mode) ? kErrNone : kErrFileNotFound;
-}
 
 // argv[0] is the program, then the words of the tail as they stand: no
 // shell ever sees them.
@@ -114,6 +117,16 @@ bool RunChild(const char* program, char* const* argv) {
 
 int32_t CapFreeBytes(uint64_t bytes) { return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes); }
 
+void TakeHostDefaults() {
+  // Files we create must stay ours to stamp and to delete: the umask may take
+  // rights from group and others, never from the owner.
+  mode_t mask = umask(0);
+  umask(mask & 077);
+  // A file-size limit makes a write fall short, and the short file is
+  // reported; the signal would end the run with the terminal raw.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void InstallHostDos(HostDos* dos) {
   os.handles = dos;
   os.times = dos;
@@ -126,20 +139,57 @@ void InstallHostDos(HostDos* dos) {
   os.process = dos;
 }
 
+DosError HostDos::Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow) {
+  if (DosError e = ToHostPath(dos, path, &reported_)) return e;
+  int done = follow ? stat(OwnOr(path->text), st) : lstat(path->text, st);
+  return done == 0 ? kErrNone : DosErrorOf(errno, *path);
+}
+
+DosError HostDos::ProgramFile(const PStr& program, HostPath* path) {
+  struct stat st;
+  if (DosError e = Lookup(program, path, &st, true)) return e;
+  return S_ISREG(st.st_mode) ? kErrNone : kErrFileNotFound;
+}
+
+// The own file is the running program's file itself, whatever now stands
+// under its name.
+const char* HostDos::OwnOr(const char* host) const {
+  return own_file_[0] && strcmp(host, own_file_) == 0 ? "/proc/self/exe" : host;
+}
+
+// Only a regular file is opened, checked again on the open descriptor in case
+// the name was swapped meanwhile. Writing (the stamp) and the install record
+// never go through a link, nor to a file with a second name elsewhere.
 int16_t HostDos::Open(const PStr& name, OpenMode mode) {
   HostPath path;
   struct stat st;
-  if (DosError e = Lookup(name, &path, &st)) return static_cast<int16_t>(-e);
-  if (S_ISDIR(st.st_mode) || (mode != kOpenRead && IsReadOnly(st))) return -kErrAccessDenied;
-  return HandleOf(open(path.text, (mode == kOpenRead ? O_RDONLY : O_RDWR) | O_CLOEXEC), path);
+  bool follow = mode == kOpenRead;
+  if (DosError e = Lookup(name, &path, &st, follow)) return static_cast<int16_t>(-e);
+  if (!S_ISREG(st.st_mode)) return static_cast<int16_t>(-NotRegular(st));
+  int access = mode == kOpenReadWrite ? O_RDWR : O_RDONLY;
+  int fd = open(OwnOr(path.text), access | kOpenFlags | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return static_cast<int16_t>(-DosErrorOf(errno, path));
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
+  if (!follow && st.st_nlink > 1) return Refuse(fd, kErrAccessDenied);
+  if (mode == kOpenReadWrite && IsReadOnly(st)) return Refuse(fd, kErrAccessDenied);
+  return HandleOf(fd, path);
 }
 
+// What stands under the name (a file, a link, a FIFO, a device) is removed and
+// a new regular file made with O_EXCL, so that nothing it pointed at is ever
+// opened, truncated or dated.
 int16_t HostDos::Create(const PStr& name) {
   HostPath path;
   struct stat st;
-  if (DosError e = ToHostPath(name, &path)) return static_cast<int16_t>(-e);
-  if (stat(path.text, &st) == 0 && IsReadOnly(st)) return -kErrAccessDenied;
-  return HandleOf(open(path.text, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), path);
+  if (DosError e = ToHostPath(name, &path, &reported_)) return static_cast<int16_t>(-e);
+  if (lstat(path.text, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st))))
+    return -kErrAccessDenied;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    if (unlink(path.text) != 0 && errno != ENOENT) return static_cast<int16_t>(-DosErrorOf(errno, path));
+    int fd = open(path.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    if (fd >= 0 || errno != EEXIST) return HandleOf(fd, path);
+  }
+  return -kErrAccessDenied;
 }
 
 void HostDos::Close(int16_t handle) {
@@ -170,7 +220,7 @@ DosError HostDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
 DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   HostPath host;
   struct stat st;
-  DosError e = Lookup(path, &host, &st);
+  DosError e = Lookup(path, &host, &st, true);
   if (e == kErrFileNotFound || (e == kErrNone && !S_ISREG(st.st_mode))) return kErrNoMoreFiles;
   if (e) return e;
   found->name = FromHost(strrchr(host.text, '/') + 1);
@@ -181,19 +231,19 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
 
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
-  return ToDosPath(getcwd(cwd, sizeof cwd) ? cwd : "/");
+  return reported_.Report(getcwd(cwd, sizeof cwd) ? cwd : "/");
 }
 
 DosError HostDos::MakeDir(const PStr& path) {
   HostPath host;
-  if (DosError e = ToHostPath(path, &host)) return e;
-  return mkdir(host.text, 0755) == 0 ? kErrNone : DosErrorOf(errno, host);
+  if (DosError e = ToHostPath(path, &host, &reported_)) return e;
+  return mkdir(host.text, 0777) == 0 ? kErrNone : DosErrorOf(errno, host);
 }
 
 DosError HostDos::ChangeDir(const PStr& path) {
   HostPath host;
   if (path.len == 0) return kErrPathNotFound;
-  if (DosError e = ToHostPath(path, &host)) return e;
+  if (DosError e = ToHostPath(path, &host, &reported_)) return e;
   return chdir(host.text) == 0 ? kErrNone : kErrPathNotFound;
 }
 
@@ -205,10 +255,11 @@ int32_t HostDos::FreeBytes() {
   return CapFreeBytes(uint64_t{fs.f_bavail} * fs.f_frsize);
 }
 
+// A link is removed itself, never what it points at.
 DosError HostDos::Delete(const PStr& path) {
   HostPath host;
   struct stat st;
-  if (DosError e = Lookup(path, &host, &st)) return e;
+  if (DosError e = Lookup(path, &host, &st, false)) return e;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kErrAccessDenied;
   return unlink(host.text) == 0 ? kErrNone : DosErrorOf(errno, host);
 }
@@ -216,9 +267,9 @@ DosError HostDos::Delete(const PStr& path) {
 DosError HostDos::Rename(const PStr& from, const PStr& to) {
   HostPath old_path, new_path;
   struct stat st;
-  if (DosError e = Lookup(from, &old_path, &st)) return e;
-  if (IsReadOnly(st)) return kErrAccessDenied;
-  if (DosError e = ToHostPath(to, &new_path)) return e;
+  if (DosError e = Lookup(from, &old_path, &st, false)) return e;
+  if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kErrAccessDenied;
+  if (DosError e = ToHostPath(to, &new_path, &reported_)) return e;
   if (lstat(new_path.text, &st) == 0) return kErrAccessDenied;
   return ::rename(old_path.text, new_path.text) == 0 ? kErrNone : DosErrorOf(errno, new_path);
 }
@@ -246,10 +297,9 @@ DosError HostDos::Execute(const PStr& program, const PStr& tail) {
 }
 
 PStr HostDos::ProgramPath() {
-  char exe[kHostPathRoom];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  exe[n > 0 ? n : 0] = 0;
-  return ToDosPath(exe);
+  ssize_t n = readlink("/proc/self/exe", own_file_, sizeof own_file_ - 1);
+  own_file_[n > 0 ? n : 0] = 0;
+  return reported_.Report(own_file_);
 }
 
 int HostDos::ParamCount() {

@@ -3,7 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/host_paths.h"
 #include "platform/platform.h"
+
+struct stat;
 
 namespace kv {
 
@@ -43,9 +46,22 @@ class HostDos : public Handles,
   [[noreturn]] void Exit(int code) override;
 
  private:
+  // The host path of `dos` and what it names; a last name that is a link is
+  // followed only when `follow`.
+  DosError Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow);
+  DosError ProgramFile(const PStr& program, HostPath* path);
+  const char* OwnOr(const char* host) const;
+
   int argc_;
   char* const* argv_;
+  ReportedPaths reported_;
+  char own_file_[kHostPathRoom] = {};  // the program's host path, once asked
 };
+
+// Once at start: a umask that leaves the owner's rights to the files we
+// create, and a file-size limit that makes writes fall short instead of
+// ending the process.
+void TakeHostDefaults();
 
 // Puts `dos` behind every DOS service of `os`; the BIOS, display and
 // keyboard stay as they are.

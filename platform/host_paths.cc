@@ -81,21 +81,56 @@ void AppendDos(PStr* out, const char* host, bool as_path) {
   }
 }
 
+// Where the names of `dos` start: the host path of a reported leading part,
+// else the root or the current directory. `*i` and `*len` are the lengths
+// used of `dos` and of `out`.
+DosError StartPath(const PStr& dos, HostPath* out, const ReportedPaths* reported, int* i, int* len) {
+  const char* start = reported ? reported->Match(dos, i) : nullptr;
+  if (!start) {
+    *i = 0;
+    if (dos.len >= 2 && dos.s[1] == ':') {
+      if (Lower(dos.s[0]) != 'c') return kErrInvalidDrive;
+      *i = 2;
+    }
+    if (*i < dos.len && IsSeparator(dos.s[*i])) start = "";
+  }
+  if (!start && !getcwd(out->text, kHostPathRoom)) return kErrPathNotFound;
+  if (start) memcpy(out->text, start, strlen(start) + 1);
+  *len = static_cast<int>(strlen(out->text));
+  if (*len == 1) *len = 0;
+  return kErrNone;
+}
+
 }  // namespace
 
-DosError ToHostPath(const PStr& dos, HostPath* out) {
-  int i = 0;
-  if (dos.len >= 2 && dos.s[1] == ':') {
-    if (Lower(dos.s[0]) != 'c') return kErrInvalidDrive;
-    i = 2;
+PStr ReportedPaths::Report(const char* host) {
+  PStr dos = ToDosPath(host);
+  size_t n = strlen(host);
+  // The root needs no entry, and a path too long to remember resolves by name.
+  if (n <= 1 || n >= kHostPathRoom) return dos;
+  Entry& e = entries_[next_];
+  next_ = (next_ + 1) % kRoom;
+  e.dos = dos;
+  memcpy(e.host, host, n + 1);
+  return dos;
+}
+
+const char* ReportedPaths::Match(const PStr& dos, int* used) const {
+  const Entry* best = nullptr;
+  for (const Entry& e : entries_) {
+    int n = e.dos.len;
+    if (n == 0 || n > dos.len || (best && n <= best->dos.len)) continue;
+    if (memcmp(e.dos.s, dos.s, n) != 0 || (n < dos.len && !IsSeparator(dos.s[n]))) continue;
+    best = &e;
   }
-  int len = 0;
+  if (best) *used = best->dos.len;
+  return best ? best->host : nullptr;
+}
+
+DosError ToHostPath(const PStr& dos, HostPath* out, const ReportedPaths* reported) {
+  int i, len;
   out->dir_found = true;
-  if (i >= dos.len || !IsSeparator(dos.s[i])) {
-    if (!getcwd(out->text, kHostPathRoom)) return kErrPathNotFound;
-    len = static_cast<int>(strlen(out->text));
-    if (len == 1) len = 0;
-  }
+  if (DosError e = StartPath(dos, out, reported, &i, &len)) return e;
   while (i < dos.len) {
     while (i < dos.len && IsSeparator(dos.s[i])) ++i;
     int start = i;

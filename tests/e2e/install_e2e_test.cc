@@ -8,45 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/install_checks.h"
 #include "tests/e2e/tmux_harness.h"
 
 namespace kvtest {
 namespace {
-
-std::string Absolute(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? buf : path;
-}
-
-long MTime(const std::string& path) {
-  return atol(Shell("stat -c %Y " + ShellQuote(path) + " 2>/dev/null").c_str());
-}
-
-// The release date as the host's local time.
-long ReleaseStamp() { return atol(Shell("date -d '1992-05-29 17:00:00' +%s").c_str()); }
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The start directory as DOS names it: C: and the host path with backslashes.
-std::string DosName(const std::string& host_path) {
-  std::string dos = "C:" + Upper(host_path);
-  std::replace(dos.begin(), dos.end(), '/', '\\');
-  return dos;
-}
-
-std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + "/kvcomspec")}; }
-
-// Every payload file in `dir` equals the release's, dated with the release stamp.
-void ExpectPayloadIn(const std::string& dir) {
-  long stamp = ReleaseStamp();
-  for (const std::string& name : PayloadNames()) {
-    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
-    EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
-  }
-}
 
 // The screen column of a byte position in a row of UTF-8 text; -1 for npos.
 int Column(const std::string& row, size_t pos) {
@@ -165,18 +131,34 @@ TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
   EXPECT_TRUE(PathExists(start / "KV-1070Z.EXE"));  // started from elsewhere: kept
 }
 
-TEST(Install, UpgradeWithoutACommandInterpreterRunsNoChild) {
-  ScratchDir start("upg");
-  PutRelease(start.path());
-  const std::string dir = start / "KV";
-  PutOldRelease(dir);
-  TmuxSession tmux(start.path(), "env -u COMSPEC ./KV-1070Z.EXE");
-  ASSERT_TRUE(WalkToInstallPage(tmux, false));
-  ConfirmInstallDir(tmux, dir);
-  ASSERT_EQ(0, tmux.WaitExit(20000));
-  ExpectCompletedUpgrade(tmux, dir);
-  EXPECT_FALSE(PathExists(dir + "/KVARREL.AUT"));
-  EXPECT_FALSE(PathExists(dir + "/OLD-CFG.ZIP"));  // the old backup is deleted all the same
+// Without a command interpreter that can be started no new backup can be
+// made, so the user's earlier one stays.
+TEST(Install, UpgradeWithoutACommandInterpreterKeepsTheOldBackup) {
+  struct Case {
+    const char* what;
+    const char* comspec;  // a file of the old release, or null for none
+  } cases[] = {
+      {"COMSPEC unset", nullptr},
+      {"COMSPEC names a file that cannot run", "A.DSI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir start("upg");
+    PutRelease(start.path());
+    const std::string dir = start / "KV";
+    PutOldRelease(dir);
+    const std::string old_backup = FileBytes(dir + "/OLD-CFG.ZIP");
+    const std::string command = c.comspec ? "COMSPEC=" + ShellQuote(dir + "/" + c.comspec) + " ./KV-1070Z.EXE"
+                                          : "env -u COMSPEC ./KV-1070Z.EXE";
+    TmuxSession tmux(start.path(), command);
+    ASSERT_TRUE(WalkToInstallPage(tmux, false));
+    ConfirmInstallDir(tmux, dir);
+    ASSERT_EQ(0, tmux.WaitExit(20000));
+    ExpectCompletedUpgrade(tmux, dir);
+    EXPECT_FALSE(PathExists(dir + "/KVARREL.AUT"));
+    EXPECT_FALSE(old_backup.empty());
+    EXPECT_EQ(old_backup, FileBytes(dir + "/OLD-CFG.ZIP"));
+  }
 }
 
 TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {

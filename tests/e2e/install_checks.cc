@@ -1,0 +1,45 @@
+#include "tests/e2e/install_checks.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "tests/e2e/tmux_harness.h"
+
+namespace kvtest {
+
+std::string Absolute(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? buf : path;
+}
+
+long MTime(const std::string& path) {
+  return atol(Shell("stat -c %Y " + ShellQuote(path) + " 2>/dev/null").c_str());
+}
+
+long ReleaseStamp() { return atol(Shell("date -d '1992-05-29 17:00:00' +%s").c_str()); }
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string DosName(const std::string& host_path) {
+  std::string dos = "C:" + Upper(host_path);
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
+}
+
+std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + "/kvcomspec")}; }
+
+void ExpectPayloadIn(const std::string& dir) {
+  long stamp = ReleaseStamp();
+  for (const std::string& name : PayloadNames()) {
+    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
+  }
+}
+
+}  // namespace kvtest

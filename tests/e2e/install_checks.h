@@ -1,0 +1,21 @@
+// What an installation leaves on disk, as the end-to-end cases check it.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+std::string Absolute(const std::string& path);
+// The modification time in seconds, 0 when there is no such file.
+long MTime(const std::string& path);
+// The release date, 29 May 1992 17:00:00, as the host's local time.
+long ReleaseStamp();
+std::string Upper(std::string s);
+// A host path as DOS names it: C: and the path in upper case with backslashes.
+std::string DosName(const std::string& host_path);
+// The COMSPEC line naming the test command interpreter of the upgrade cases.
+std::vector<std::string> Comspec();
+// Every payload file in `dir` equals the release's, dated with the release stamp.
+void ExpectPayloadIn(const std::string& dir);
+
+}  // namespace kvtest
