@@ -37,11 +37,15 @@ class TextReader {
   }
 
  private:
+  // A read that gives nothing ends the file for good: a later one that
+  // succeeded would start over and shift the lines.
   int Peek() {
+    if (ended_) return -1;
     if (pos_ == count_) {
       count_ = os.handles->Read(handle_, sizeof buffer_, buffer_);
       pos_ = 0;
-      if (count_ == 0) return -1;
+      ended_ = count_ == 0;
+      if (ended_) return -1;
     }
     return buffer_[pos_];
   }
@@ -49,6 +53,7 @@ class TextReader {
   int16_t handle_;
   uint8_t buffer_[512];
   uint16_t pos_ = 0, count_ = 0;
+  bool ended_ = false;
 };
 
 void WriteLine(int16_t handle, const PStr& line) {
@@ -60,7 +65,7 @@ void WriteLine(int16_t handle, const PStr& line) {
 }  // namespace
 
 void ReadInstallRecord() {
-  int16_t handle = os.handles->Open(Str(kRecordName), kOpenRead);
+  int16_t handle = os.handles->Open(Str(kRecordName), kOpenReadNoLink);
   if (handle < 0) return;
   TextReader reader(handle);
   if (!reader.AtEnd()) ReleaseDir = reader.ReadLine();

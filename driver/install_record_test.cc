@@ -51,6 +51,46 @@ TEST(InstallRecord, AbsentRecordChangesNothing) {
   EXPECT_EQ("", S(TargetDir));
 }
 
+// Read as a plain reader does, never through a link, and a read-only
+// record is read like any other.
+TEST(InstallRecord, IsReadWithoutLinksAndEvenWhenReadOnly) {
+  VirtualPc pc;
+  pc.PutFile("C:\\KVARREL.INS", "C:\\DL\r\nC:\\KV\r\n", kAttrArchive | kAttrReadOnly);
+  ReleaseDir = Str("C:\\START");
+  TargetDir.len = 0;
+  ReadInstallRecord();
+  EXPECT_EQ("C:\\DL", S(ReleaseDir));
+  EXPECT_EQ("C:\\KV", S(TargetDir));
+  EXPECT_EQ("open KVARREL.INS nolink -> 5", pc.log().front());
+  EXPECT_EQ(0, pc.open_handles());
+}
+
+// A read that fails ends the record: no later read may start it over and
+// put its first line, or the rest of it, into the second.
+TEST(InstallRecord, AFailedReadEndsTheRecord) {
+  const std::string long_line(600, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int failing_read;
+    std::string release, target;
+  } cases[] = {
+      {"the first read", "C:\\REL\r\nC:\\KV\r\n", 1, "C:\\START", ""},
+      {"a read inside the first line", long_line + "\r\nC:\\KV\r\n", 2, std::string(255, 'x'), ""},
+  };
+  for (const Case& c : cases) {
+    VirtualPc pc;
+    pc.PutFile("C:\\KVARREL.INS", c.bytes);
+    pc.FailNth("read", c.failing_read);
+    ReleaseDir = Str("C:\\START");
+    TargetDir.len = 0;
+    ReadInstallRecord();
+    EXPECT_EQ(c.release, S(ReleaseDir)) << c.what;
+    EXPECT_EQ(c.target, S(TargetDir)) << c.what;
+    EXPECT_EQ(0, pc.open_handles()) << c.what;
+  }
+}
+
 TEST(InstallRecord, WritesTwoLinesWithCrLf) {
   VirtualPc pc;
   pc.PutFile("C:\\KVARREL.INS", "an older and much longer record\r\n");

@@ -39,7 +39,10 @@ void ValidatePackage() {
     case kPackageValid: break;
   }
   CheckDiskSpace(size, kStopAtCursor);
-  TotalBytes = InstallerFileSize();
+  // The directory was checked against this size, so the gauge counts up to
+  // it; a second search could only fail (a total of -1) or disagree with the
+  // entries, and either would run the fill off its bar.
+  TotalBytes = size;
   RemainingBytes = TotalBytes - EntryOffset(1);
 }
 
@@ -74,7 +77,7 @@ void Install() {
   if (failed_entries != 0) StopUnwritten(failed_entries);
 }
 
-void Finish() {
+[[noreturn]] void Finish() {
   FixUpNodelist();
   // Closed before the clean-up, which may delete a copy of the installer.
   CloseHandle(OwnHandle);

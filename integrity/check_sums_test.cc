@@ -296,6 +296,28 @@ TEST_F(CheckSumsTest, GaugeFollowsTheBlocksRead) {
   }
 }
 
+// A 40 MB archive whose record names no length in the window is covered
+// whole: past 37675151 bytes the fill's product leaves 32 bits, and the gauge
+// must still end at 57 cells with nothing spilt beyond its bar. The sums do
+// not matter here, so none are formed.
+TEST_F(CheckSumsTest, GaugeOfA40MegabyteArchiveEndsFull) {
+  const int32_t size = 40000000;
+  pc.PutFile("C:\\A.ZIP", std::string(size, '\0'));
+  auto attrs_after_bar = [] {
+    std::string attrs;
+    for (int at = 15 * 80 + 12 + 57; at < 25 * 80; ++at)
+      attrs += static_cast<char>(GetAttr(at / 80, at % 80));
+    return attrs;
+  };
+  std::string before = attrs_after_bar();
+  int16_t handle = OpenHandle(Str("C:\\A.ZIP"));
+  CheckSums sums;
+  ComputeCheckSumsWith(handle, size, &sums, [](const uint8_t*, uint16_t, CheckSums*) {});
+  CloseHandle(handle);
+  EXPECT_EQ(57, FilledCells());
+  EXPECT_EQ(before, attrs_after_bar());
+}
+
 TEST_F(CheckSumsTest, StampedRecordPasses) {
   std::string body = RandomBytes(50000, 9);
   CheckSums sums;

@@ -16,21 +16,6 @@
 namespace kv {
 namespace {
 
-// An archive stamped the way a release is: its body, the two bytes of an
-// empty archive comment's length, then the record over the body.
-std::string StampedArchive(size_t body_size) {
-  std::string body(body_size, '\0');
-  for (size_t i = 0; i < body_size; ++i) body[i] = static_cast<char>(i * 7 + i / 251);
-  CheckSums sums;
-  std::copy(kCheckStart, kCheckStart + kCheckSumCount, sums.sum);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(body.data());
-  for (size_t at = 0; at < body_size; at += kCheckBlockBytes) {
-    size_t count = std::min<size_t>(kCheckBlockBytes, body_size - at);
-    SumBlockInTurn(bytes + at, static_cast<uint16_t>(count), &sums);
-  }
-  return WithRecord(body, sums);
-}
-
 std::string Modified(std::string archive) {
   archive[1000] ^= 1;
   return archive;

@@ -63,7 +63,9 @@ bool ExtractEntry(int n) {
     whole = CopyBlock(file, static_cast<uint16_t>(block), key, buffer) && whole;
   } while (left != 0);
   CloseHandle(file);
-  Stamp(name);
+  // Only a whole file passes for a release file. After a failed create the
+  // name may hold some other file, which must not be dated either.
+  if (whole) Stamp(name);
   return whole;
 }
 

@@ -130,22 +130,29 @@ TEST_F(Extraction, GaugeCountsTheStubAsDoneAndEndsFull) {
   EXPECT_EQ(0, RemainingBytes);
 }
 
+// A failed file is never dated as a release file: a cut one keeps the time
+// of its writing (the clock), an older one in the way keeps its own.
 TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
+  const uint16_t kClock = 0x2B21, kOlder = 0x1000;
   struct Case {
     const char* what;
     const char* operation;  // fails on its nth call from the start of the extraction
     int nth;
     int failed;             // the entry that must report false
-    bool readonly_target;
+    int older_attr;         // an older KV04.131 in the way, or -1
+    uint16_t failed_date;   // of the failed entry's file; 0 when there is none
   } cases[] = {
-      {"read-only file in the way", "", 0, 5, true},
-      {"create fails", "create", 5, 5, false},
-      {"second block of entry 4 not written", "write", 5, 4, false},
-      {"second block of entry 4 not read", "read", 5, 4, false},
+      {"read-only file in the way", "", 0, 5, kAttrReadOnly | kAttrArchive, kOlder},
+      {"create fails", "create", 5, 5, -1, 0},
+      {"create fails over an older file", "create", 5, 5, kAttrArchive, kOlder},
+      {"second block of entry 4 not written", "write", 5, 4, -1, kClock},
+      {"second block of entry 4 not read", "read", 5, 4, -1, kClock},
   };
   for (const Case& c : cases) {
     SetUp();
-    if (c.readonly_target) pc().PutFile("C:\\KV\\KV04.131", "old", kAttrReadOnly | kAttrArchive);
+    bool older_in_the_way = c.older_attr >= 0;
+    if (older_in_the_way)
+      pc().PutFile("C:\\KV\\KV04.131", "old", static_cast<uint8_t>(c.older_attr), kOlder, 0);
     if (*c.operation) pc().FailNth(c.operation, c.nth);
     int32_t remaining = RemainingBytes;
     std::vector<bool> whole = ExtractAll();
@@ -157,10 +164,12 @@ TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
       }
       written += static_cast<int32_t>(pc().Bytes(Path(n)).size());
     }
-    if (c.readonly_target) {
+    if (older_in_the_way) {
       EXPECT_EQ("old", pc().Bytes(Path(5))) << c.what;
     }
-    EXPECT_EQ(remaining - RemainingBytes, written - (c.readonly_target ? 3 : 0)) << c.what;
+    EXPECT_EQ(c.failed_date != 0, pc().Exists(Path(c.failed))) << c.what;
+    EXPECT_EQ(c.failed_date, pc().Date(Path(c.failed))) << c.what;
+    EXPECT_EQ(remaining - RemainingBytes, written - (older_in_the_way ? 3 : 0)) << c.what;
     EXPECT_NE(0, RemainingBytes) << c.what;
     EXPECT_EQ(1, pc().open_handles()) << c.what;
   }

@@ -16,6 +16,9 @@ PackageState LoadPackageDirectory(int16_t handle, int32_t file_size) {
   if (ReadHandle(handle, kStubBytes, StubImage) != kStubBytes) return kPackageEmpty;
   UnscrambleDirectory(StubImage);
   if (CheckDirectory(Directory(), file_size).fault != kPackageSound) return kPackageInvalid;
+  // The extraction's gauge counts the file's bytes: a larger file is no
+  // package that the packaging step could have made.
+  if (file_size > kLargestPackage) return kPackageInvalid;
   return kPackageValid;
 }
 

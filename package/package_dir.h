@@ -16,7 +16,7 @@ enum PackageState : uint8_t { kPackageValid, kPackageEmpty, kPackageInvalid };
 
 // `handle` freshly opened, at position 0. Empty when the stub cannot be read
 // in full; invalid when the directory does not describe a file of
-// `file_size` bytes exactly.
+// `file_size` bytes exactly, or the file is larger than kLargestPackage.
 PackageState LoadPackageDirectory(int16_t handle, int32_t file_size);
 
 // Entries 1 to 17 of the loaded directory.

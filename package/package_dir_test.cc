@@ -78,6 +78,34 @@ TEST(PackageDirectory, SizeIsComparedInAll32Bits) {
   EXPECT_EQ(kPackageValid, Load(pc, file, size));
 }
 
+// A directory that describes a file of `size` bytes, the growth in entry 17.
+Bytes ClaimingSize(int32_t size) {
+  Bytes file = TestPackage();
+  int32_t growth = size - static_cast<int32_t>(file.size());
+  return Retouched(file, [&](uint8_t* d) {
+    WriteLe32(d + kTotalAt, size);
+    WriteLe32(d + SizeAt(17), DirectorySize(d, 17) + growth);
+  });
+}
+
+// Past 37675151 bytes the extraction's gauge could not count the file.
+TEST(PackageDirectory, NoLargerPackageThanTheGaugeCanCount) {
+  ASSERT_EQ(37675151, kLargestPackage);
+  struct Case {
+    int32_t size;
+    PackageState state;
+  } cases[] = {
+      {kLargestPackage, kPackageValid},
+      {kLargestPackage + 1, kPackageInvalid},
+      {40000000, kPackageInvalid},
+      {2147483647, kPackageInvalid},
+  };
+  for (const Case& c : cases) {
+    VirtualPc pc;
+    EXPECT_EQ(c.state, Load(pc, ClaimingSize(c.size), c.size)) << c.size;
+  }
+}
+
 TEST(PackageDirectory, StubIsReadInOneRequestAndAFailedReadIsEmpty) {
   VirtualPc pc;
   pc.PutFile(kOwnFile, AsText(TestPackage()));

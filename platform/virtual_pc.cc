@@ -31,6 +31,15 @@ std::string Hex(unsigned value) {
   return text;
 }
 
+// How the log shows an open's mode: nothing for a plain read.
+const char* ModeText(OpenMode mode) {
+  switch (mode) {
+    case kOpenReadWrite: return " readwrite";
+    case kOpenReadNoLink: return " nolink";  // reads: the PC has no links to refuse
+    default: return "";
+  }
+}
+
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // One half of an 8.3 name: '*' takes the rest, '?' one character or none at the end.
@@ -129,6 +138,7 @@ struct VirtualPc::Impl {
   std::vector<std::unique_ptr<Node>> deleted;  // kept while a handle may still point at one
   std::map<std::string, std::string> env;
   std::map<std::string, Fault> faults;
+  int faults_injected = 0;
   std::string program = "C:\\KV-1070Z.EXE";
   int param_count = 0;
   uint16_t equipment = 0x0020;
@@ -139,6 +149,7 @@ struct VirtualPc::Impl {
   std::function<void(VirtualPc&)> update_hook;
   uint8_t cursor_row = 0, cursor_col = 0;
   std::function<void(VirtualPc&, const std::string&, const std::string&)> child_hook;
+  std::function<void(VirtualPc&)> key_hook;
   RunFrame* run = nullptr;
 
   Drive* FindDrive(char letter) {
@@ -270,7 +281,9 @@ struct VirtualPc::Impl {
     if (it == faults.end()) return false;
     Fault& f = it->second;
     ++f.calls;
-    return f.calls == f.n || (f.from_then_on && f.calls > f.n);
+    bool fails = f.calls == f.n || (f.from_then_on && f.calls > f.n);
+    if (fails) ++faults_injected;
+    return fails;
   }
 
   Where LocateOrDie(const std::string& path) {
@@ -377,6 +390,10 @@ void VirtualPc::SetChildHook(
   impl_->child_hook = std::move(hook);
 }
 
+void VirtualPc::SetKeyHook(std::function<void(VirtualPc&)> hook) {
+  impl_->key_hook = std::move(hook);
+}
+
 void VirtualPc::SetNow(uint16_t date, uint16_t time) {
   impl_->now_date = date;
   impl_->now_time = time;
@@ -400,6 +417,8 @@ void VirtualPc::FailNth(const std::string& operation, int n, bool from_then_on) 
     Die("virtual PC: no operation " + operation);
   impl_->faults[operation] = Fault{n, from_then_on, 0};
 }
+
+int VirtualPc::faults_injected() const { return impl_->faults_injected; }
 
 // --- Running.
 
@@ -492,12 +511,11 @@ int16_t VirtualPc::Open(const PStr& name, OpenMode mode) {
     result = -kErrFileNotFound;
   else if (w.node->dir)
     result = -kErrAccessDenied;
-  else if (mode != kOpenRead && (w.node->attr & kAttrReadOnly))
+  else if (mode == kOpenReadWrite && (w.node->attr & kAttrReadOnly))
     result = -kErrAccessDenied;
   else
-    result = impl_->NewHandle(w.node, w.drive, mode != kOpenRead);
-  log_.push_back("open " + path + (mode == kOpenRead ? "" : " readwrite") + " -> " +
-                 std::to_string(result));
+    result = impl_->NewHandle(w.node, w.drive, mode == kOpenReadWrite);
+  log_.push_back("open " + path + ModeText(mode) + " -> " + std::to_string(result));
   return result;
 }
 
@@ -862,6 +880,7 @@ bool VirtualPc::KeyWaiting() {
 
 uint16_t VirtualPc::ReadKey() {
   if (!keys_.empty() && keys_.front() == kPause) keys_.erase(keys_.begin());
+  if (keys_.empty() && impl_->key_hook) impl_->key_hook(*this);
   if (keys_.empty()) {
     log_.push_back("readkey -> none left");
     if (!impl_->run) Die("virtual PC: ReadKey outside Run with no key");

@@ -57,6 +57,10 @@ class VirtualPc : public Handles,
   // while the current directory is the installer's.
   void SetChildHook(std::function<void(VirtualPc&, const std::string& program,
                                        const std::string& tail)> hook);
+  // A user who looks at the screen before typing: called when the program
+  // waits for a key and none is left. The keys it pushes are read; when it
+  // pushes none, the run ends as kKeyboardEmpty.
+  void SetKeyHook(std::function<void(VirtualPc&)> hook);
   // Called on every Display::Update, with the screen as it is shown.
   void SetUpdateHook(std::function<void(VirtualPc&)> hook);
   // Keys: BIOS key words, or text typed as characters (scan code 0).
@@ -74,6 +78,8 @@ class VirtualPc : public Handles,
   // "settime", "find", "execute". Open, create and the rest fail with access
   // denied (5), execute with 8, find with 2; read and write transfer 0 bytes.
   void FailNth(const std::string& operation, int n, bool from_then_on = false);
+  // The calls that FailNth made fail, of every operation, since the start.
+  int faults_injected() const;
 
   // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or
   // kReturned when `body` came back, or kKeyboardEmpty when the code waited

@@ -134,15 +134,18 @@ TEST(VirtualPc, ReadOnlyFilesAreOnlyRead) {
   EXPECT_EQ(kErrAccessDenied, os.names->Rename(Str("C:\\KV\\KV.EXE"), Str("C:\\KV\\OLD.EXE")));
   EXPECT_EQ("program", pc.Bytes("C:\\KV\\KV.EXE"));
 
-  int16_t h = os.handles->Open(Str("C:\\KV\\KV.EXE"), kOpenRead);
-  ASSERT_GE(h, 5);
-  EXPECT_EQ(0, Write(h, "x"));
-  os.handles->Seek(h, 3);
-  EXPECT_EQ("gra", Read(h, 3));
-  EXPECT_EQ("m", Read(h, 10));
-  EXPECT_EQ("", Read(h, 10));
-  os.handles->Close(h);
-  EXPECT_EQ("", Read(h, 10));  // a closed handle reads nothing
+  for (OpenMode mode : {kOpenRead, kOpenReadNoLink}) {
+    int16_t h = os.handles->Open(Str("C:\\KV\\KV.EXE"), mode);
+    ASSERT_GE(h, 5) << mode;
+    EXPECT_EQ(0, Write(h, "x")) << mode;
+    os.handles->Seek(h, 3);
+    EXPECT_EQ("gra", Read(h, 3)) << mode;
+    EXPECT_EQ("m", Read(h, 10)) << mode;
+    EXPECT_EQ("", Read(h, 10)) << mode;
+    os.handles->Close(h);
+    EXPECT_EQ("", Read(h, 10)) << mode;  // a closed handle reads nothing
+  }
+  EXPECT_EQ("program", pc.Bytes("C:\\KV\\KV.EXE"));
 }
 
 TEST(VirtualPc, HiddenSystemAndDirectoriesOnlyWhenAskedFor) {
@@ -269,6 +272,30 @@ TEST(VirtualPc, ExitAndAnEmptyKeyboardEndTheRun) {
   EXPECT_FALSE(os.keyboard->KeyWaiting());
 }
 
+TEST(VirtualPc, AKeyHookTypesOnlyWhenTheProgramWaits) {
+  VirtualPc pc;
+  std::vector<std::string> seen;  // what the user saw before typing
+  pc.SetKeyHook([&](VirtualPc& p) {
+    seen.push_back(p.ScreenLine(0).substr(0, 4));
+    if (seen.size() < 3) p.PushText(seen.size() == 1 ? "ab" : "c");
+  });
+  pc.PushText("x");
+  std::string typed;
+  uint8_t cells[kScreenBytes] = {};
+  EXPECT_EQ(VirtualPc::kKeyboardEmpty, pc.Run([&] {
+    while (true) {
+      EXPECT_FALSE(typed.size() == 1 && os.keyboard->KeyWaiting());  // nothing typed ahead
+      cells[0] = static_cast<uint8_t>('0' + typed.size());
+      os.display->Update({cells, 0, 0});
+      typed += static_cast<char>(os.keyboard->ReadKey());
+    }
+  }));
+  EXPECT_EQ("xabc", typed);
+  EXPECT_EQ(std::vector<std::string>({std::string("1\0\0\0", 4), std::string("3\0\0\0", 4),
+                                      std::string("4\0\0\0", 4)}),
+            seen);
+}
+
 TEST(VirtualPc, ChildrenRunOnlyFromExistingPrograms) {
   VirtualPc pc;
   pc.PutFile("C:\\DOS\\COMMAND.COM", "");
@@ -320,6 +347,27 @@ TEST(VirtualPc, FailNthFailsThatCallOrEveryOneFromThere) {
   pc.FailNth("mkdir", 1);
   EXPECT_EQ(kErrAccessDenied, os.dirs->MakeDir(Str("C:\\KV")));
   EXPECT_FALSE(pc.Exists("C:\\KV"));
+}
+
+// The count tells a sweep when the nth call no longer comes.
+TEST(VirtualPc, CountsOnlyTheFaultsItInjected) {
+  VirtualPc pc;
+  pc.PutFile("C:\\A.DAT", "abc");
+  pc.FailNth("delete", 3);
+  EXPECT_EQ(kErrFileNotFound, os.names->Delete(Str("C:\\B.DAT")));  // failing by itself
+  os.names->Delete(Str("C:\\B.DAT"));
+  EXPECT_EQ(0, pc.faults_injected());
+  EXPECT_EQ(kErrAccessDenied, os.names->Delete(Str("C:\\A.DAT")));
+  EXPECT_EQ(kErrNone, os.names->Delete(Str("C:\\A.DAT")));
+  EXPECT_EQ(1, pc.faults_injected());
+
+  pc.FailNth("settime", 1, true);
+  pc.FailNth("execute", 2, true);
+  for (int i = 0; i < 3; ++i) {
+    os.times->SetDateTime(5, 1, 1);
+    os.children->Execute(Str("C:\\NONE.COM"), Str(""));
+  }
+  EXPECT_EQ(1 + 3 + 2, pc.faults_injected());
 }
 
 TEST(VirtualPc, HandlesRunOutAtTwenty) {

@@ -11,10 +11,18 @@ namespace kv {
 
 namespace {
 
-// Runs the command interpreter named by COMSPEC with the tail; without one,
-// nothing runs. What the child does is not examined.
-void RunCommand(const PStr& tail) {
+// The command interpreter that COMSPEC names, or "" when it names no
+// program that can be started.
+PStr CommandInterpreter() {
   PStr comspec = os.env->Get("COMSPEC");
+  if (comspec.len != 0 && !os.children->CanStart(comspec)) comspec.len = 0;
+  return comspec;
+}
+
+// Runs the command interpreter with the tail; without one, nothing runs.
+// What the child does is not examined.
+void RunCommand(const PStr& tail) {
+  PStr comspec = CommandInterpreter();
   if (comspec.len == 0) return;
   KitFlush();
   os.children->Execute(comspec, tail);
@@ -31,7 +39,9 @@ void ExportAndBackUp() {
 
 }  // namespace
 
+// The old archive goes only when a new one can be made in its place.
 void RunPkzip(const char* archive, const char* masks) {
+  if (CommandInterpreter().len == 0) return;
   os.names->Delete(Str(archive));
   PStr tail = Str("/c PKZIP ");
   Append(&tail, archive);

@@ -6,7 +6,8 @@ namespace kv {
 
 void ShowProgressScreen();
 // Deletes the archive, then has the command interpreter pack the files that
-// match the masks into it.
+// match the masks into it. Without an interpreter that can be started,
+// nothing happens: the old archive is kept.
 void RunPkzip(const char* archive, const char* masks);
 
 }  // namespace kv

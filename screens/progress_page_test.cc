@@ -98,13 +98,15 @@ TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
   }
 }
 
+// No new backup can be made, so the user's earlier one stays.
 TEST_F(ProgressPage, NoChildWithoutARunnableInterpreter) {
-  for (const char* comspec : {"", "C:\\DOS\\MISSING.COM"}) {
+  for (const char* comspec : {"", "C:\\DOS\\MISSING.COM", "C:\\DOS"}) {
     Reset();
     if (*comspec) pc->SetEnv("COMSPEC", comspec);  // else absent
     ASSERT_EQ(VirtualPc::kReturned, Show('1'));
     EXPECT_TRUE(pc->children().empty()) << comspec;
-    EXPECT_FALSE(pc->Exists("C:\\KV\\OLD-CFG.ZIP")) << comspec;
+    EXPECT_EQ("old backup", pc->Bytes("C:\\KV\\OLD-CFG.ZIP")) << comspec;
+    for (const std::string& line : pc->log()) EXPECT_NE(0u, line.rfind("delete", 0)) << line;
     EXPECT_EQ(kUpgradeLine, CellText(5, 5, 48));
     ExpectFrameAndGauge();
   }

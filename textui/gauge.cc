@@ -26,9 +26,10 @@ void DrawGauge(const char* label) {
   PutStr(label, 12, 11, kAttrText);
 }
 
-// Only ever fills: cells right of the count keep what they had.
+// Only ever fills: cells right of the count keep what they had. The product
+// is formed in 64 bits, so no total of 32 bits can overflow it.
 void FillGauge(int32_t done, int32_t total) {
-  int32_t count = done * kGaugeCells / total;
+  int64_t count = int64_t{done} * kGaugeCells / total;
   FillAttr(static_cast<uint8_t>(count), kGaugeRow, kGaugeCol, kAttrEdit);
   KitFlush();
 }

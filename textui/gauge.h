@@ -8,7 +8,8 @@
 namespace kv {
 
 void DrawGauge(const char* label);
-// Shows done / total: the first done * 57 / total cells take the fill code.
+// Shows done / total: the first done * 57 / total cells take the fill code,
+// for any total up to 2147483647.
 void FillGauge(int32_t done, int32_t total);
 
 }  // namespace kv

@@ -57,14 +57,18 @@ TEST_F(Gauge, FillsTheTruncatedShareOf57Cells) {
     int filled;
   } cases[] = {
       {0, 1000, 0}, {17, 1000, 0}, {18, 1000, 1}, {500, 1000, 28}, {1941202, 1941202, 57},
+      // Beyond 37675151 the product no longer fits in 32 bits.
+      {37675152, 37675152, 57}, {20000000, 40000000, 28}, {40000000, 40000000, 57},
+      {2147483647, 2147483647, 57}, {37675, 2147483647, 0}, {2147483646, 2147483647, 56},
   };
   for (const Case& c : cases) {
     SetUp();
     FillGauge(c.done, c.total);
     EXPECT_EQ(c.filled, Filled()) << c.done << "/" << c.total;
     EXPECT_TRUE(AllAttr(15, 12 + c.filled, 57 - c.filled, 14)) << c.done;
-    EXPECT_EQ(3, GetAttr(15, 69));
+    EXPECT_EQ(3, GetAttr(15, 69)) << c.done << "/" << c.total;
     EXPECT_EQ(3, GetAttr(15, 11));
+    EXPECT_TRUE(AllAttr(16, 11, 59, 3)) << c.done << "/" << c.total;  // nothing spills below
   }
 }
 
