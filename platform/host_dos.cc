@@ -17,9 +17,6 @@
 namespace kv {
 namespace {
 
-// DOS has no code of its own for a failed fork: it says memory is short.
-const DosError kErrNoMemory = static_cast<DosError>(8);
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Read-only is the lack of every write bit, whoever runs us: DOS refuses to
@@ -293,7 +290,7 @@ DosError HostDos::Execute(const PStr& program, const PStr& tail) {
   if (os.display) os.display->Suspend();
   bool ran = RunChild(path.text, argv);
   if (os.display) os.display->Resume();
-  return ran ? kErrNone : kErrNoMemory;
+  return ran ? kErrNone : kErrNotEnoughMemory;  // DOS has no code of its own for a failed fork
 }
 
 PStr HostDos::ProgramPath() {

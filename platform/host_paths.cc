@@ -6,40 +6,28 @@
 #include <unistd.h>
 
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 
 namespace kv {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-
-// Both names UTF-8. Folding touches only bytes below 80h, so a host name that
-// matches a DOS name holds only what code page 437 can spell.
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && Lower(*a) == Lower(*b); ++a, ++b) {}
-  return *a == 0 && *b == 0;
-}
-
-// How the directory spells `want`: itself when it is there or nothing
-// matches, else the first match in byte order.
+// How the directory spells `want`, else `want` itself. Both UTF-8: folding
+// touches only bytes below 80h, so a host name that matches a DOS name holds
+// only what code page 437 can spell.
 const char* Spelling(const char* dir, const char* want, char* best, bool* dir_found) {
   DIR* d = opendir(dir);
   *dir_found = d != nullptr || errno == EACCES;
   if (!d) return want;
-  const char* found = want;
+  bool met = false;
   while (dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, want) == 0) {
-      found = want;
-      break;
-    }
-    if (SameIgnoringCase(e->d_name, want) && (found == want || strcmp(e->d_name, best) < 0)) {
-      memcpy(best, e->d_name, strlen(e->d_name) + 1);
-      found = best;
-    }
+    if (!BetterSpelling(e->d_name, want, met ? best : nullptr)) continue;
+    memcpy(best, e->d_name, strlen(e->d_name) + 1);
+    met = true;
+    if (strcmp(best, want) == 0) break;
   }
   closedir(d);
-  return found;
+  return met ? best : want;
 }
 
 // One DOS name onto the host path of `*len` bytes ("" for the root).
@@ -74,7 +62,7 @@ void AppendDos(PStr* out, const char* host, bool as_path) {
     }
     char c = static_cast<char>(UnicodeToCp437(code_point));
     if (!c) c = '?';
-    if (as_path) c = c == '/' ? '\\' : Upper(c);
+    if (as_path) c = c == '/' ? '\\' : UpperAscii(c);
     AppendChar(out, c);
     host += n;
     count -= n;
@@ -89,7 +77,7 @@ DosError StartPath(const PStr& dos, HostPath* out, const ReportedPaths* reported
   if (!start) {
     *i = 0;
     if (dos.len >= 2 && dos.s[1] == ':') {
-      if (Lower(dos.s[0]) != 'c') return kErrInvalidDrive;
+      if (UpperAscii(dos.s[0]) != 'C') return kErrInvalidDrive;
       *i = 2;
     }
     if (*i < dos.len && IsSeparator(dos.s[*i])) start = "";

@@ -16,6 +16,7 @@ enum DosError : int16_t {
   kErrTooManyOpenFiles = 4,
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
+  kErrNotEnoughMemory = 8,  // also what DOS says when a program cannot be started
   kErrInvalidDrive = 15,
   kErrNotSameDevice = 17,
   kErrNoMoreFiles = 18,

@@ -35,11 +35,4 @@ bool Equal(const PStr& a, const char* text) {
   return a.len == n && memcmp(a.s, text, n) == 0;
 }
 
-CStr ToC(const PStr& s) {
-  CStr out;
-  memcpy(out.text, s.s, s.len);
-  out.text[s.len] = 0;
-  return out;
-}
-
 }  // namespace kv

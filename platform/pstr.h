@@ -24,10 +24,5 @@ void AppendChar(PStr* to, char c);
 bool Equal(const PStr& a, const PStr& b);
 bool Equal(const PStr& a, const char* text);
 
-// A NUL-terminated copy for C interfaces.
-struct CStr {
-  char text[256];
-};
-CStr ToC(const PStr& s);
 
 }  // namespace kv

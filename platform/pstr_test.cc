@@ -14,7 +14,6 @@ TEST(PStr, AppendStopsAt255) {
   EXPECT_EQ('A', s[0]);
   EXPECT_TRUE(Equal(Str("KV"), "KV"));
   EXPECT_FALSE(Equal(Str("KV"), "KVX"));
-  EXPECT_STREQ("AB", ToC(Str("AB")).text);
 }
 
 TEST(Cp437, RoundTripsEveryGlyph) {

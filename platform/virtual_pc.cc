@@ -7,19 +7,17 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/dos_names.h"
+
 namespace kv {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Upper(char c) { return UpperAscii(c); }
 
 std::string UpperText(std::string s) {
   for (char& c : s) c = Upper(c);
   return s;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return UpperText(a) == UpperText(b);
 }
 
 std::string Text(const PStr& p) { return std::string(p.s, p.len); }
@@ -64,7 +62,7 @@ void SplitExtension(const std::string& s, std::string* base, std::string* ext) {
 }
 
 bool Matches(const std::string& pattern, const std::string& name) {
-  if (!HasWildcard(pattern)) return SameName(pattern, name);
+  if (!HasWildcard(pattern)) return SameDosName(pattern.c_str(), name.c_str());
   std::string pb, pe, nb, ne;
   SplitExtension(pattern, &pb, &pe);
   SplitExtension(name, &nb, &ne);
@@ -158,11 +156,13 @@ struct VirtualPc::Impl {
   }
 
   static Node* Child(Node* dir, const std::string& name) {
-    for (auto& e : dir->entries)
-      if (e->name == name) return e.get();
-    for (auto& e : dir->entries)
-      if (SameName(e->name, name)) return e.get();
-    return nullptr;
+    Node* best = nullptr;
+    for (auto& e : dir->entries) {
+      if (!BetterSpelling(e->name.c_str(), name.c_str(), best ? best->name.c_str() : nullptr)) continue;
+      best = e.get();
+      if (best->name == name) break;
+    }
+    return best;
   }
 
   static std::vector<std::string> Components(const std::string& rest) {
@@ -787,7 +787,7 @@ DosError VirtualPc::Execute(const PStr& program, const PStr& tail) {
   Where w = impl_->Locate(path);
   DosError err = kErrNone;
   if (impl_->Fails("execute"))
-    err = static_cast<DosError>(8);  // not enough memory
+    err = kErrNotEnoughMemory;
   else if (w.err)
     err = w.err;
   else if (!w.node)

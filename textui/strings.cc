@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/dos_names.h"
+
 namespace kv {
 
 PStr CharStr(char ch, int count) {
@@ -39,9 +41,7 @@ PStr TrimRight(const PStr& text) {
 
 PStr UpperStr(const PStr& text) {
   PStr out = text;
-  for (int i = 0; i < out.len; ++i) {
-    if (out.s[i] >= 'a' && out.s[i] <= 'z') out.s[i] = static_cast<char>(out.s[i] - 'a' + 'A');
-  }
+  for (int i = 0; i < out.len; ++i) out.s[i] = UpperAscii(out.s[i]);
   return out;
 }
 
