@@ -112,8 +112,6 @@ bool RunChild(const char* program, char* const* argv) {
 
 }  // namespace
 
-int32_t CapFreeBytes(uint64_t bytes) { return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes); }
-
 void TakeHostDefaults() {
   // Files we create must stay ours to stamp and to delete: the umask may take
   // rights from group and others, never from the owner.

@@ -67,7 +67,4 @@ void TakeHostDefaults();
 // keyboard stay as they are.
 void InstallHostDos(HostDos* dos);
 
-// DOS never reported more than 2147483647 free bytes.
-int32_t CapFreeBytes(uint64_t bytes);
-
 }  // namespace kv

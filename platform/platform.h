@@ -83,7 +83,14 @@ class Directories {
   virtual DosError SelectDrive(uint8_t drive) = 0;
 };
 
-// Free bytes of the current drive (DOS 36h), never more than 2147483647.
+// DOS never reported more free bytes than this, and the signed 32-bit
+// arithmetic of the disk-space test must not overflow on a modern disk.
+enum : int32_t { kLargestFreeBytes = 2147483647 };
+inline int32_t CapFreeBytes(uint64_t bytes) {
+  return bytes > uint64_t{kLargestFreeBytes} ? kLargestFreeBytes : static_cast<int32_t>(bytes);
+}
+
+// Free bytes of the current drive (DOS 36h), never more than kLargestFreeBytes.
 class FreeSpace {
  public:
   virtual int32_t FreeBytes() = 0;

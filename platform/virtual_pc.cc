@@ -707,7 +707,7 @@ DosError VirtualPc::SelectDrive(uint8_t drive) {
 
 int32_t VirtualPc::FreeBytes() {
   int64_t free = impl_->drives.at(impl_->current).free;
-  int32_t result = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(free, 0), 2147483647));
+  int32_t result = CapFreeBytes(static_cast<uint64_t>(std::max<int64_t>(free, 0)));
   log_.push_back("free -> " + std::to_string(result));
   return result;
 }

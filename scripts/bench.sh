@@ -17,8 +17,10 @@ work=$build/bench/work
 extract_bin=$build/bench/kv_bench_extract
 check_bin=$build/bench/kv_bench_check
 sums_bin=$build/integrity/kv_bench_checksums
-stub_limit=46000
-package_limit=37675151
+# The limits as the package layout states them.
+layout_limit() { sed -n "s/.*$1 = \([0-9]*\).*/\1/p" "$(dirname "$0")/../package/package_format.h"; }
+stub_limit=$(layout_limit kStubEnd)
+package_limit=$(layout_limit kLargestPackage)
 near_limit_total=37600000
 demo_runs=9
 big_runs=5
