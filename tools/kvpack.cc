@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/pack.h"
+#include "tools/tool_files.h"
 
 namespace {
 
@@ -15,26 +16,26 @@ const char kUsage[] =
 
 bool Is(const char* arg, const char* command) { return std::strcmp(arg, command) == 0; }
 
-kv::PackFailure Dispatch(int argc, char** argv, bool* usage) {
-  if (argc == 5 && Is(argv[1], "build")) return kv::BuildPackage(argv[2], argv[3], argv[4]);
-  if (argc == 3 && Is(argv[1], "list")) return kv::ListPackage(argv[2], std::cout);
-  if (argc == 4 && Is(argv[1], "extract")) return kv::ExtractPackage(argv[2], argv[3]);
+bool Dispatch(int argc, char** argv, bool* usage, std::string* err) {
+  if (argc == 5 && Is(argv[1], "build")) return kv::BuildPackage(argv[2], argv[3], argv[4], err);
+  if (argc == 3 && Is(argv[1], "list")) return kv::ListPackage(argv[2], std::cout, err);
+  if (argc == 4 && Is(argv[1], "extract")) return kv::ExtractPackage(argv[2], argv[3], err);
   *usage = true;
-  return "";
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::OccupyStandardHandles();
+  kv::RemoveTemporariesOnSignals();
   bool usage = false;
-  kv::PackFailure failure = Dispatch(argc, argv, &usage);
+  std::string failure;
+  if (Dispatch(argc, argv, &usage, &failure)) return 0;
   if (usage) {
     std::cerr << kUsage;
     return 2;
   }
-  if (!failure.empty()) {
-    std::cerr << "kvpack: " << failure << "\n";
-    return 1;
-  }
-  return 0;
+  std::cerr << "kvpack: " << failure << "\n";
+  return 1;
 }

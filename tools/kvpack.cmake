@@ -2,7 +2,7 @@
 # Both are tools (the usual freedoms) over kvcore's package format; the
 # binaries land in the build root beside the installer.
 add_library(kv_packtools STATIC pack.cc demo_payload.cc)
-target_link_libraries(kv_packtools PUBLIC kv_roomy kvcore)
+target_link_libraries(kv_packtools PUBLIC kv_roomy kvcore kv_toolfiles)
 
 add_executable(kvpack kvpack.cc)
 add_executable(kvdemo mkdemo.cc)
@@ -15,4 +15,3 @@ target_link_libraries(kv_tests PRIVATE kv_packtools)
 target_sources(kv_tests PRIVATE pack_test.cc)
 # The tests also run the built tool and look for the installer beside it.
 target_compile_definitions(kv_tests PRIVATE KV_TOOLS_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(kv_tests kvpack)

@@ -3,5 +3,10 @@
 #include <iostream>
 
 #include "tools/stamp.h"
+#include "tools/tool_files.h"
 
-int main(int argc, char** argv) { return kv::KvstampMain(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  kv::OccupyStandardHandles();
+  kv::RemoveTemporariesOnSignals();
+  return kv::KvstampMain(argc, argv, std::cout, std::cerr);
+}

@@ -1,12 +1,14 @@
 #include "tools/pack.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +41,22 @@ std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
+// What a call refused, or "" when it did the work.
+std::string Build(const std::string& stub, const std::string& payload_dir, const std::string& output) {
+  std::string err;
+  return BuildPackage(stub, payload_dir, output, &err) ? "" : err;
+}
+
+std::string List(const std::string& package, std::ostream& out) {
+  std::string err;
+  return ListPackage(package, out, &err) ? "" : err;
+}
+
+std::string Extract(const std::string& package, const std::string& dir) {
+  std::string err;
+  return ExtractPackage(package, dir, &err) ? "" : err;
+}
+
 // A scratch directory with a stub and the demo payload in it.
 class Packing : public ::testing::Test {
  protected:
@@ -62,7 +80,7 @@ class Packing : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   Bytes BuiltPackage() {
-    EXPECT_EQ("", BuildPackage(stub_, payload_, package_));
+    EXPECT_EQ("", Build(stub_, payload_, package_));
     return ReadBytes(package_);
   }
 
@@ -92,7 +110,7 @@ const char kReleaseListing[] =
 TEST_F(Packing, DemoReleaseListsExtractsAndIsStoredScrambled) {
   Bytes package = BuiltPackage();
   std::ostringstream listing;
-  ASSERT_EQ("", ListPackage(package_, listing));
+  ASSERT_EQ("", List(package_, listing));
   EXPECT_EQ(kReleaseListing, listing.str());
 
   struct stat st;
@@ -102,7 +120,7 @@ TEST_F(Packing, DemoReleaseListsExtractsAndIsStoredScrambled) {
   EXPECT_TRUE(std::equal(stub.begin(), stub.end(), package.begin()));
   EXPECT_TRUE(std::all_of(package.begin() + stub.size(), package.begin() + kStubEnd, [](uint8_t b) { return b == 0; }));
 
-  ASSERT_EQ("", ExtractPackage(package_, root_ + "/back"));
+  ASSERT_EQ("", Extract(package_, root_ + "/back"));
   int32_t offset = kStubBytes;
   for (int n = 1; n <= kEntryCount; ++n) {
     std::string plain = DemoPayload(n);
@@ -127,7 +145,7 @@ TEST_F(Packing, PayloadNamesMatchWithoutCaseAndAnExactNameWins) {
   fs::rename(payload_ + "/KVNET.150", payload_ + "/KvNet.150");
   WriteBytes(payload_ + "/KVHELP.txt", Bytes(5, 'x'));  // KVHELP.TXT itself is still there
   Bytes package = BuiltPackage();
-  ASSERT_EQ("", ExtractPackage(package_, root_ + "/back"));
+  ASSERT_EQ("", Extract(package_, root_ + "/back"));
   EXPECT_EQ(DemoPayload(1), AsText(ReadBytes(root_ + "/back/KV.EXE")));
   EXPECT_EQ(DemoPayload(15), AsText(ReadBytes(root_ + "/back/KVNET.150")));
   EXPECT_EQ(DemoPayload(16), AsText(ReadBytes(root_ + "/back/KVHELP.TXT")));
@@ -136,8 +154,12 @@ TEST_F(Packing, PayloadNamesMatchWithoutCaseAndAnExactNameWins) {
 TEST_F(Packing, ARealInstallerStubHasNonZeroKeys) {
   const std::string installer = std::string(KV_TOOLS_DIR) + "/kvinstall";
   if (!fs::exists(installer)) GTEST_SKIP() << "no installer built at " << installer;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized installer is far larger than any stub";
+#endif
   Bytes stub = ReadBytes(installer);
-  EXPECT_EQ("", CheckStub(stub));
+  std::string err;
+  EXPECT_TRUE(CheckStub(stub, &err)) << err;
   Bytes padded(kStubBytes, 0);
   std::copy(stub.begin(), stub.begin() + std::min<size_t>(stub.size(), kStubEnd), padded.begin());
   for (int n = 1; n <= kEntryCount; ++n) EXPECT_NE(0, EntryKey(padded.data(), n)) << n;
@@ -194,7 +216,7 @@ TEST_F(Packing, BuildRefusesBadInputAndLeavesNothingBehind) {
                                                  : package_;
     Bytes before = ReadBytes(output);
     std::vector<std::string> out_before = Names(out_), root_before = Names(root_);
-    PackFailure failure = BuildPackage(stub_, payload_, output);
+    std::string failure = Build(stub_, payload_, output);
     EXPECT_NE(std::string::npos, failure.find(c.message)) << c.what << ": " << failure;
     EXPECT_EQ(std::string::npos, failure.find('\n')) << c.what;
     EXPECT_EQ(out_before, Names(out_)) << c.what;
@@ -204,11 +226,17 @@ TEST_F(Packing, BuildRefusesBadInputAndLeavesNothingBehind) {
 }
 
 TEST(PackSizes, TheLargestPackageStillPasses) {
-  std::vector<Bytes> payloads(kEntryCount);
-  payloads[3].resize(kLargestPackage - kStubBytes);
-  EXPECT_EQ("", CheckPayloadSizes(payloads));
-  payloads[16].resize(1);
-  EXPECT_EQ("the package would be 37675152 bytes, more than 37675151", CheckPayloadSizes(payloads));
+  std::vector<int64_t> sizes(kEntryCount, 0);
+  sizes[3] = kLargestPackage - kStubBytes;
+  std::string err;
+  EXPECT_TRUE(CheckPayloadSizes(sizes, &err)) << err;
+  sizes[16] = 1;
+  EXPECT_FALSE(CheckPayloadSizes(sizes, &err));
+  EXPECT_EQ("the package would be 37675152 bytes, more than 37675151", err);
+  // Sizes that a file system reports but no sum of 64 bits can hold.
+  sizes.assign(kEntryCount, INT64_MAX / 4);
+  EXPECT_FALSE(CheckPayloadSizes(sizes, &err));
+  EXPECT_NE(std::string::npos, err.find("more than 37675151")) << err;
 }
 
 TEST_F(Packing, ListAndExtractRefuseWhatTheInstallerWouldRefuse) {
@@ -229,13 +257,13 @@ TEST_F(Packing, ListAndExtractRefuseWhatTheInstallerWouldRefuse) {
   for (const Case& c : cases) {
     WriteBytes(package_, c.file);
     std::ostringstream listing;
-    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, ListPackage(package_, listing)) << c.what;
+    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, List(package_, listing)) << c.what;
     EXPECT_EQ("", listing.str()) << c.what;
-    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, ExtractPackage(package_, root_ + "/back"))
+    EXPECT_EQ(package_ + ": not a valid package: " + c.reason, Extract(package_, root_ + "/back"))
         << c.what;
     EXPECT_FALSE(fs::exists(root_ + "/back")) << c.what;
   }
-  EXPECT_NE(std::string::npos, ListPackage(root_ + "/none", std::cout).find("cannot read"));
+  EXPECT_NE(std::string::npos, List(root_ + "/none", std::cout).find("cannot read"));
 }
 
 TEST_F(Packing, ExtractNeverOverwritesThePackageItself) {
@@ -243,9 +271,99 @@ TEST_F(Packing, ExtractNeverOverwritesThePackageItself) {
   std::string inside = out_ + "/KVUTIL.EXE";
   fs::rename(package_, inside);
   Bytes before = ReadBytes(inside);
-  EXPECT_EQ("output " + inside + " is the input " + inside, ExtractPackage(inside, out_));
+  EXPECT_EQ("output " + inside + " is the input " + inside, Extract(inside, out_));
   EXPECT_EQ(before, ReadBytes(inside));
   EXPECT_EQ(std::vector<std::string>({"KVUTIL.EXE"}), Names(out_));
+}
+
+// Nothing is written through a link, into a FIFO or a device, or over a
+// folder: the output is refused and left as it is.
+TEST_F(Packing, AnOutputThatIsNoRegularFileIsRefused) {
+  const std::string elsewhere = root_ + "/elsewhere";
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a FIFO", [&] { return mkfifo(package_.c_str(), 0600) == 0; }},
+      {"a link to a file", [&] { return symlink(elsewhere.c_str(), package_.c_str()) == 0; }},
+      {"a link to nowhere", [&] { return symlink((root_ + "/none").c_str(), package_.c_str()) == 0; }},
+      {"a folder", [&] { return mkdir(package_.c_str(), 0700) == 0; }},
+      {"a device", [&] { return mknod(package_.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+  };
+  for (const Case& c : cases) {
+    Populate();
+    WriteBytes(elsewhere, Bytes(3, 'm'));
+    if (!c.make()) {
+      std::printf("skipped %s: cannot be made here\n", c.what);
+      continue;
+    }
+    struct stat before, after;
+    ASSERT_EQ(0, lstat(package_.c_str(), &before));
+    EXPECT_EQ("cannot create " + package_ + ": not a regular file", Build(stub_, payload_, package_))
+        << c.what;
+    ASSERT_EQ(0, lstat(package_.c_str(), &after)) << c.what;
+    EXPECT_EQ(before.st_ino, after.st_ino) << c.what;
+    EXPECT_EQ(before.st_mode, after.st_mode) << c.what;
+    EXPECT_EQ(std::vector<std::string>{"KV-1070Z.EXE"}, Names(out_)) << c.what;
+    EXPECT_EQ(Bytes(3, 'm'), ReadBytes(elsewhere)) << c.what;
+    EXPECT_FALSE(fs::exists(root_ + "/none")) << c.what;
+  }
+}
+
+// The fourth entry cannot be written: the three before it must not appear,
+// and a file that was there keeps its contents.
+TEST_F(Packing, ExtractPutsAllInPlaceOrNone) {
+  BuiltPackage();
+  const std::string back = root_ + "/back", fourth = back + "/KV03.131", elsewhere = root_ + "/elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder named like the fourth entry", [&] { fs::create_directory(fourth); }},
+      {"a link named like the fourth entry", [&] { fs::create_symlink(elsewhere, fourth); }},
+      {"a FIFO named like the fourth entry", [&] { mkfifo(fourth.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(back);
+    fs::create_directory(back);
+    WriteBytes(back + "/KV.EXE", Bytes(3, 'o'));
+    WriteBytes(elsewhere, Bytes(4, 'm'));
+    c.make();
+    std::vector<std::string> before = Names(back);
+    EXPECT_EQ("cannot create " + fourth + ": not a regular file", Extract(package_, back)) << c.what;
+    EXPECT_EQ(before, Names(back)) << c.what;
+    EXPECT_EQ(Bytes(3, 'o'), ReadBytes(back + "/KV.EXE")) << c.what;
+    EXPECT_EQ(Bytes(4, 'm'), ReadBytes(elsewhere)) << c.what;
+  }
+}
+
+// A hostile package's names could drive the terminal: every byte outside
+// printable ASCII, and the backslash, is shown as an escape.
+TEST_F(Packing, ListShowsTheControlBytesOfNamesEscaped) {
+  auto named = [](uint8_t* dir, int n, const std::string& name) {
+    dir[NameAt(n)] = static_cast<uint8_t>(name.size());
+    std::memcpy(dir + NameAt(n) + 1, name.data(), name.size());
+  };
+  WriteBytes(package_, Retouched(AssemblePackage(TestStub(), TestPayloads(NoPayload())), [&](uint8_t* d) {
+               named(d, 1, "\x1b[2J\x07");
+               named(d, 2, std::string("A\0B", 3));
+               named(d, 3, "C:\\KV");
+               named(d, 4, "\xe1" "1070");
+               named(d, 5, "\x7f\x9b" "1m");
+             }));
+  std::ostringstream listing;
+  ASSERT_EQ("", List(package_, listing));
+  std::istringstream lines(listing.str());
+  std::string line;
+  std::vector<std::string> shown;
+  while (std::getline(lines, line)) shown.push_back(line);
+  ASSERT_EQ(18u, shown.size());
+  EXPECT_EQ("1 \\x1b[2J\\x07 0 46361", shown[1]);
+  EXPECT_EQ("2 A\\x00B 0 46361", shown[2]);
+  EXPECT_EQ("3 C:\\x5cKV 0 46361", shown[3]);
+  EXPECT_EQ("4 \\xe11070 0 46361", shown[4]);
+  EXPECT_EQ("5 \\x7f\\x9b1m 0 46361", shown[5]);
+  EXPECT_EQ("6 KV05.131 0 46361", shown[6]);
 }
 
 // ---- The binary: exit codes and the one line on stderr.

@@ -1,22 +1,17 @@
 #include "tools/stamp.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
 
 #include "integrity/check_sums.h"
-#include "package/handles.h"
-#include "platform/cp437.h"
-#include "platform/host_dos.h"
 #include "platform/platform.h"
 #include "textui/screen_kit.h"
+#include "tools/tool_files.h"
+#include "tools/zip_end.h"
 
 namespace kv {
 namespace {
@@ -26,224 +21,170 @@ const char kUsage[] =
     "       kvstamp check ARCHIVE\n";
 
 // The comment's length field stands right before the record.
+const char kRecordLength[2] = {kRecordBytes, 0};
 const int64_t kTailBytes = kRecordBytes + 2;
 
-// The host DOS services for one piece of work; what was installed before
-// comes back after. The tool has no screen: the gauge fills a buffer that
-// nobody shows.
-class HostServices {
+// The installer's handle services over one file that the tool opened. The
+// handle is not the descriptor: the test counts handle 0 as a failed open,
+// and the descriptor is 0 when standard input was closed.
+class OneFileHandles : public Handles {
  public:
-  HostServices() : saved_(os), dos_(0, nullptr) {
-    InstallHostDos(&dos_);
+  enum { kHandle = 5 };
+  explicit OneFileHandles(int fd) : fd_(fd) {}
+
+  int16_t Open(const PStr&, OpenMode) override {
+    position_ = 0;
+    return kHandle;
+  }
+  int16_t Create(const PStr&) override { return -kErrAccessDenied; }
+  void Close(int16_t) override {}
+  void Seek(int16_t, int32_t position) override { position_ = position; }
+  uint16_t Read(int16_t, uint16_t count, uint8_t* buffer) override {
+    ssize_t got;
+    do got = pread(fd_, buffer, count, position_);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return 0;
+    position_ += got;
+    return static_cast<uint16_t>(got);
+  }
+  uint16_t Write(int16_t, uint16_t, const uint8_t*) override { return 0; }
+
+ private:
+  int fd_;
+  int64_t position_ = 0;
+};
+
+// The installer's services for one piece of work on `fd`; what was
+// installed before comes back after. The tool has no screen: the gauge
+// fills a buffer that nobody shows.
+class CheckServices {
+ public:
+  explicit CheckServices(int fd) : saved_(os), handles_(fd) {
+    os.handles = &handles_;
     KitInit();
   }
-  ~HostServices() { os = saved_; }
+  ~CheckServices() { os = saved_; }
 
  private:
   Platform saved_;
-  HostDos dos_;
+  OneFileHandles handles_;
 };
 
-// The DOS spelling of a host path: its UTF-8 in code page 437, case kept.
-bool DosPathOf(const std::string& host, PStr* dos) {
-  std::string out;
-  for (size_t i = 0; i < host.size();) {
-    uint32_t code_point;
-    int taken = DecodeUtf8(host.data() + i, static_cast<int>(host.size() - i), &code_point);
-    if (taken <= 0) return false;
-    uint8_t c = code_point < 0x80 ? static_cast<uint8_t>(code_point) : UnicodeToCp437(code_point);
-    if (c == 0) return false;
-    out += static_cast<char>(c);
-    i += taken;
-  }
-  if (out.size() > 255) return false;
-  *dos = Str(out.data(), static_cast<int>(out.size()));
-  return true;
+bool PassesCheck(int fd, int64_t size) {
+  if (size > INT32_MAX) return false;
+  CheckServices services(fd);
+  // The handles serve the one file whatever it is called.
+  return CheckReleaseArchive(Str("KV-1070Z.ZIP"), static_cast<int32_t>(size));
 }
 
-bool ReadWhole(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = text.str();
-  return true;
-}
-
-std::string ZipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-struct Original {
-  std::string path;  // resolved, with its links followed
-  std::string bytes;
-  struct stat st;
-};
-
-StampFailure ReadOriginal(const std::string& name, Original* original) {
-  char resolved[PATH_MAX];
-  if (!realpath(name.c_str(), resolved) || stat(resolved, &original->st) != 0)
-    return "cannot be read: " + std::string(strerror(errno));
-  if (!S_ISREG(original->st.st_mode)) return "cannot be read: not a regular file";
-  original->path = resolved;
-  if (!ReadWhole(original->path, &original->bytes))
-    return "cannot be read: " + std::string(strerror(errno));
-  // Read-only as DOS sees it: no write permission bit, even for root.
-  if ((original->st.st_mode & 0222) == 0 || access(resolved, W_OK) != 0)
-    return "cannot be written: read-only";
-  return "";
-}
-
-StampFailure CheckZip(const Original& original) {
-  int code = 0;
-  const std::string& path = original.path;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!zip) {
-    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) return "not a ZIP archive";
-    return "cannot be read: " + ZipErrorText(code);
-  }
-  zip_int64_t entries = zip_get_num_entries(zip, 0);
-  zip_discard(zip);
-  // The library removes an archive without files instead of writing it.
-  if (entries <= 0) return "not stamped: the archive holds no files";
-  return "";
-}
-
-// A copy beside the archive, removed again unless it took the archive's place.
-class Copy {
- public:
-  ~Copy() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-
-  StampFailure Make(const Original& original) {
-    std::string name = original.path.substr(0, original.path.rfind('/') + 1) + ".kvstamp-XXXXXX";
-    int fd = mkstemp(&name[0]);
-    if (fd < 0) return "cannot be written: no copy beside it: " + std::string(strerror(errno));
-    path_ = name;
-    const std::string& bytes = original.bytes;
-    bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    int saved_errno = errno;
-    if (close(fd) != 0 || !written)
-      return "cannot be written: " + std::string(strerror(saved_errno));
-    return "";
-  }
-
-  // The archive's mode and owner, then its place.
-  StampFailure Replace(const Original& original) {
-    chmod(path_.c_str(), original.st.st_mode & 07777);
-    // Fails for someone else's file in a writable directory: it becomes ours.
-    int owned = chown(path_.c_str(), original.st.st_uid, original.st.st_gid);
-    (void)owned;
-    if (rename(path_.c_str(), original.path.c_str()) != 0)
-      return "cannot be written: " + std::string(strerror(errno));
-    path_.clear();
-    return "";
-  }
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-StampFailure SetComment(const std::string& path, const char record[kRecordBytes]) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), 0, &code);
-  if (!zip) return "cannot be rewritten: " + ZipErrorText(code);
-  if (zip_set_archive_comment(zip, record, kRecordBytes) == 0 && zip_close(zip) == 0) return "";
-  std::string text = zip_strerror(zip);
-  zip_discard(zip);
-  return "cannot be written: " + text;
-}
-
-// The size of the file, once it ends in the comment length field and `record`.
-StampFailure StampedSize(const std::string& path, const char record[kRecordBytes], int64_t* size) {
-  std::string bytes;
-  if (!ReadWhole(path, &bytes)) return "cannot be read back: " + std::string(strerror(errno));
-  *size = static_cast<int64_t>(bytes.size());
-  std::string tail = std::string("\x46\x00", 2) + std::string(record, kRecordBytes);
-  if (*size < kTailBytes || bytes.compare(bytes.size() - kTailBytes, kTailBytes, tail) != 0)
-    return "the comment did not come to stand at the end of the file";
-  return "";
-}
-
-// The sums by the installer's own loop, over the host file.
-bool SumsOf(const std::string& path, int32_t covered, CheckSums* sums) {
-  PStr dos;
-  if (!DosPathOf(path, &dos)) return false;
-  HostServices host;
-  int16_t handle = OpenHandle(dos);
-  if (handle < 0) return false;
-  ComputeCheckSums(handle, covered, sums);
-  CloseHandle(handle);
-  return true;
-}
-
-// A placeholder of the record's length fixes the file's final size; then
-// the real record, of the same length, takes its place.
-StampFailure StampCopy(const std::string& path) {
-  char record[kRecordBytes];
-  FormatIntegrityRecord(0, CheckSums{}, record);
-  int64_t size = 0;
-  StampFailure failure = SetComment(path, record);
-  if (failure.empty()) failure = StampedSize(path, record, &size);
-  if (!failure.empty()) return failure;
-  int64_t covered = size - kTailBytes;
-  if (covered > kMaxRecordCovered)
-    return "too large: the record covers at most " + std::to_string(kMaxRecordCovered) +
-           " bytes, this archive needs " + std::to_string(covered);
+// The sums by the installer's own loop.
+CheckSums SumsOf(int fd, int32_t covered) {
+  CheckServices services(fd);
   CheckSums sums;
-  if (!SumsOf(path, static_cast<int32_t>(covered), &sums))
-    return "cannot be read through the DOS services";
-  FormatIntegrityRecord(static_cast<int32_t>(covered), sums, record);
-  int64_t stamped_size = 0;
-  failure = SetComment(path, record);
-  if (failure.empty()) failure = StampedSize(path, record, &stamped_size);
-  if (failure.empty() && stamped_size != size) failure = "the size changed with the record";
-  if (failure.empty() && !ArchivePasses(path))
-    failure = "the stamped archive does not pass the check";
-  return failure;
+  ComputeCheckSums(OneFileHandles::kHandle, covered, &sums);
+  return sums;
 }
 
-StampFailure Stamp(const std::string& name) {
-  Original original;
-  StampFailure failure = ReadOriginal(name, &original);
-  if (failure.empty()) failure = CheckZip(original);
-  Copy copy;
-  if (failure.empty()) failure = copy.Make(original);
-  if (failure.empty()) failure = StampCopy(copy.path());
-  if (failure.empty()) failure = copy.Replace(original);
-  return failure;
+bool Refuse(const std::string& why, std::string* err) {
+  *err = why;
+  return false;
+}
+
+// The archive itself, its links followed, so that the stamped copy takes
+// the place of the file and not of a link to it.
+bool OpenOriginal(const std::string& name, std::string* path, InputFile* original,
+                  std::string* err) {
+  char resolved[PATH_MAX];
+  std::string why;
+  if (!realpath(name.c_str(), resolved)) return Refuse("cannot be read: " + SystemError(), err);
+  *path = resolved;
+  if (!original->Open(*path, &why)) return Refuse("cannot be read: " + why, err);
+  // Read-only as DOS sees it: no write permission bit, even for root.
+  if ((original->status().st_mode & 0222) == 0 || access(resolved, W_OK) != 0)
+    return Refuse("cannot be written: read-only", err);
+  return true;
+}
+
+// The record covers everything before the comment's length field.
+bool CanCover(const ZipEnd& end, std::string* err) {
+  if (end.entries == 0) return Refuse("not stamped: the archive holds no files", err);
+  if (end.comment_length_at > kMaxRecordCovered)
+    return Refuse("too large: the record covers at most " + std::to_string(kMaxRecordCovered) +
+                      " bytes, this archive needs " + std::to_string(end.comment_length_at),
+                  err);
+  return true;
+}
+
+// The covered bytes as they are, then the length field and the record.
+bool WriteStamped(const InputFile& original, int32_t covered, const PendingFile& copy,
+                  std::string* err) {
+  if (!CopyBytes(original.fd(), 0, covered, 0, copy.fd(), "cannot be read: ",
+                 "cannot be written: ", err))
+    return false;
+  char tail[kTailBytes];
+  std::copy(kRecordLength, kRecordLength + 2, tail);
+  FormatIntegrityRecord(covered, SumsOf(copy.fd(), covered), tail + 2);
+  std::string why;
+  if (!WriteAll(copy.fd(), tail, kTailBytes, &why)) return Refuse("cannot be written: " + why, err);
+  return true;
+}
+
+// The copy read back: a ZIP archive that ends in the record, and passes.
+bool CheckCopy(const PendingFile& copy, int32_t covered, std::string* err) {
+  ZipEnd end;
+  std::string why;
+  if (!FindZipEnd(copy.fd(), covered + kTailBytes, &end, &why) ||
+      end.comment_length_at != covered || end.comment_length != kRecordBytes)
+    return Refuse("the comment did not come to stand at the end of the file", err);
+  if (!PassesCheck(copy.fd(), covered + kTailBytes))
+    return Refuse("the stamped archive does not pass the check", err);
+  return true;
+}
+
+// From the check on, the copy is reached through its descriptor alone; the
+// rename is the one step by name.
+bool Replace(const InputFile& original, PendingFile* copy, std::string* err) {
+  const struct stat& st = original.status();
+  copy->TakeOwner(st.st_uid, st.st_gid);
+  std::string why;
+  if (!copy->Seal(st.st_mode & 07777, &why) || !PlaceAll({copy}, &why))
+    return Refuse("cannot be written: " + why, err);
+  return true;
+}
+
+bool Stamp(const std::string& name, std::string* err) {
+  std::string path, why;
+  InputFile original;
+  ZipEnd end;
+  if (!OpenOriginal(name, &path, &original, err) ||
+      !FindZipEnd(original.fd(), original.size(), &end, err) || !CanCover(end, err))
+    return false;
+  int32_t covered = static_cast<int32_t>(end.comment_length_at);
+  PendingFile copy;
+  if (!copy.Create(path, &why)) return Refuse("cannot be written: no copy beside it: " + why, err);
+  return WriteStamped(original, covered, copy, err) && CheckCopy(copy, covered, err) &&
+         Replace(original, &copy, err);
 }
 
 }  // namespace
 
-StampFailure StampArchive(const std::string& archive) {
-  StampFailure failure = Stamp(archive);
-  return failure.empty() ? failure : archive + ": " + failure;
+bool StampArchive(const std::string& archive, std::string* err) {
+  if (Stamp(archive, err)) return true;
+  *err = archive + ": " + *err;
+  return false;
 }
 
 bool ArchivePasses(const std::string& archive) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  PStr dos;
-  if (!realpath(archive.c_str(), resolved) || stat(resolved, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_size > INT32_MAX || !DosPathOf(resolved, &dos)) return false;
-  HostServices host;
-  return CheckReleaseArchive(dos, static_cast<int32_t>(st.st_size));
+  InputFile file;
+  std::string why;
+  return file.Open(archive, &why) && PassesCheck(file.fd(), file.size());
 }
 
 int KvstampMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::string command = argc == 3 ? argv[1] : "";
   if (command == "stamp") {
-    StampFailure failure = StampArchive(argv[2]);
-    if (failure.empty()) return 0;
+    std::string failure;
+    if (StampArchive(argv[2], &failure)) return 0;
     err << "kvstamp: " << failure << "\n";
     return 1;
   }

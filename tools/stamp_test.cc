@@ -1,10 +1,13 @@
 #include "tools/stamp.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +15,11 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include "integrity/check_sums.h"
+#include "tools/test_zip.h"
 
 namespace kv {
 namespace {
@@ -40,26 +44,28 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-typedef std::vector<std::pair<std::string, std::string>> Entries;
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// A ZIP archive of the entries, stored as they are or deflated.
-void MakeZip(const fs::path& path, const Entries& entries, bool stored) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  ASSERT_NE(nullptr, zip) << code;
-  for (const auto& entry : entries) {
-    zip_source_t* source = zip_source_buffer(zip, entry.second.data(), entry.second.size(), 0);
-    zip_int64_t index = zip_file_add(zip, entry.first.c_str(), source, ZIP_FL_OVERWRITE);
-    ASSERT_GE(index, 0);
-    if (stored) zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
-  }
-  ASSERT_EQ(0, zip_close(zip));
+bool UnzipTests(const fs::path& path) {
+  return std::system(("unzip -tqq " + Quoted(path) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string Hex(long long value, int digits) {
   char text[24];
   snprintf(text, sizeof text, "%0*llX", digits, value);
   return text;
+}
+
+std::string ReleaseZip(unsigned seed, const ZipLayout& layout = {}) {
+  return ZipArchive({{"KV.EXE", RandomBytes(40000, seed)},
+                     {"KVHELP.TXT", std::string(20000, 'k') + "Varrel\r\n"}},
+                    layout);
+}
+
+// What stamping refused, or "" when it was done.
+std::string Stamp(const fs::path& archive) {
+  std::string err;
+  return StampArchive(archive, &err) ? "" : err;
 }
 
 class StampTest : public ::testing::Test {
@@ -76,12 +82,7 @@ class StampTest : public ::testing::Test {
 
   fs::path Archive() const { return dir_ / "KV-1070Z.ZIP"; }
 
-  void MakeRelease(unsigned seed = 1) {
-    MakeZip(Archive(),
-            {{"KV.EXE", RandomBytes(40000, seed)},
-             {"KVHELP.TXT", std::string(20000, 'k') + "Varrel\r\n"}},
-            false);
-  }
+  void MakeRelease(unsigned seed = 1) { WriteFile(Archive(), ReleaseZip(seed)); }
 
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -107,7 +108,7 @@ TEST_F(StampTest, StampedArchiveEndsInItsRecordAndStaysAValidZip) {
   MakeRelease();
   fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(Archive(), perms);
-  EXPECT_EQ("", StampArchive(Archive()));
+  EXPECT_EQ("", Stamp(Archive()));
   EXPECT_EQ(perms, fs::status(Archive()).permissions());
   std::string bytes = ReadFile(Archive());
   size_t size = bytes.size();
@@ -121,13 +122,48 @@ TEST_F(StampTest, StampedArchiveEndsInItsRecordAndStaysAValidZip) {
   std::string out;
   EXPECT_EQ(0, Run({"check", Archive()}, &out));
   EXPECT_EQ("pass\n", out);
-  EXPECT_EQ(0, std::system(("unzip -tqq '" + Archive().string() + "' >/dev/null 2>&1").c_str()));
+  EXPECT_TRUE(UnzipTests(Archive()));
   EXPECT_EQ(std::set<std::string>{"KV-1070Z.ZIP"}, Names());
+}
+
+// Stamping rewrites nothing but the comment and its length: whatever stands
+// before them is the archive's own business. (End signatures in the old
+// comment mislead unzip; once the record has replaced it, unzip is content.)
+TEST_F(StampTest, OnlyTheCommentChanges) {
+  std::string signatures = "PK\x05\x06 no end record" + std::string("PK\x05\x06", 4);
+  struct Case {
+    const char* what;
+    std::string archive;  // empty: made by the zip program from a pipe
+  } cases[] = {
+      {"a 5000-byte program in front of the archive", ReleaseZip(2, {RandomBytes(5000, 9), false, ""})},
+      {"streamed entries with data descriptors", ReleaseZip(3, {"", true, ""})},
+      {"a foreign comment holding end signatures", ReleaseZip(4, {"", false, signatures})},
+      {"ZIP64 end records and data descriptors, as zip writes into a pipe", ""},
+  };
+  for (const Case& c : cases) {
+    if (c.archive.empty()) {
+      WriteFile(dir_ / "KV.EXE", RandomBytes(30000, 5));
+      ASSERT_EQ(0, std::system(("cd " + Quoted(dir_) + " && zip -q - KV.EXE | cat > KV-1070Z.ZIP")
+                                   .c_str()));
+      fs::remove(dir_ / "KV.EXE");
+    } else {
+      WriteFile(Archive(), c.archive);
+    }
+    std::string before = ReadFile(Archive());
+    ASSERT_EQ("", Stamp(Archive())) << c.what;
+    std::string after = ReadFile(Archive());
+    size_t kept = after.size() - 72;
+    EXPECT_TRUE(before.compare(0, kept, after, 0, kept) == 0) << c.what;
+    EXPECT_EQ(std::string("\x46\x00", 2), after.substr(kept, 2)) << c.what;
+    EXPECT_TRUE(ArchivePasses(Archive())) << c.what;
+    EXPECT_TRUE(UnzipTests(Archive())) << c.what;
+    EXPECT_EQ(std::set<std::string>{"KV-1070Z.ZIP"}, Names()) << c.what;
+  }
 }
 
 TEST_F(StampTest, AnyCoveredByteChangedFails) {
   MakeRelease();
-  ASSERT_EQ("", StampArchive(Archive()));
+  ASSERT_EQ("", Stamp(Archive()));
   std::string stamped = ReadFile(Archive());
   size_t size = stamped.size();
   struct Case {
@@ -146,57 +182,36 @@ TEST_F(StampTest, AnyCoveredByteChangedFails) {
 
 TEST_F(StampTest, StampingAgainReplacesTheRecord) {
   MakeRelease(1);
-  ASSERT_EQ("", StampArchive(Archive()));
+  ASSERT_EQ("", Stamp(Archive()));
   std::string first = ReadFile(Archive());
-  ASSERT_EQ("", StampArchive(Archive()));
+  ASSERT_EQ("", Stamp(Archive()));
   EXPECT_EQ(first, ReadFile(Archive()));
 
   // A new entry keeps the old comment, which no longer matches.
-  int code = 0;
-  zip_t* zip = zip_open(Archive().c_str(), 0, &code);
-  ASSERT_NE(nullptr, zip);
-  zip_file_add(zip, "NEW.TXT", zip_source_buffer(zip, "new", 3, 0), 0);
-  ASSERT_EQ(0, zip_close(zip));
+  std::string old_record = first.substr(first.size() - 70);
+  WriteFile(Archive(), ZipArchive({{"KV.EXE", RandomBytes(40000, 1)}, {"NEW.TXT", "new"}},
+                                  {"", false, old_record}));
   EXPECT_FALSE(ArchivePasses(Archive()));
-  ASSERT_EQ("", StampArchive(Archive()));
+  ASSERT_EQ("", Stamp(Archive()));
   EXPECT_TRUE(ArchivePasses(Archive()));
-  std::string bytes = ReadFile(Archive());
-  zip = zip_open(Archive().c_str(), ZIP_RDONLY, &code);
-  ASSERT_NE(nullptr, zip);
-  int length = 0;
-  const char* comment = zip_get_archive_comment(zip, &length, ZIP_FL_ENC_RAW);
-  EXPECT_EQ(bytes.substr(bytes.size() - 70), std::string(comment, length));
-  zip_discard(zip);
-}
-
-TEST_F(StampTest, ForeignCommentMakesWayForTheRecord) {
-  MakeRelease();
-  int code = 0;
-  zip_t* zip = zip_open(Archive().c_str(), 0, &code);
-  ASSERT_NE(nullptr, zip);
-  std::string comment(300, 'c');
-  zip_set_archive_comment(zip, comment.data(), static_cast<zip_uint16_t>(comment.size()));
-  ASSERT_EQ(0, zip_close(zip));
-  ASSERT_EQ("", StampArchive(Archive()));
-  EXPECT_TRUE(ArchivePasses(Archive()));
-  EXPECT_EQ("KVRL:", ReadFile(Archive()).substr(ReadFile(Archive()).size() - 70, 5));
+  EXPECT_NE(old_record, ReadFile(Archive()).substr(ReadFile(Archive()).size() - 70));
 }
 
 // The five digits of the length field hold at most 1048573 covered bytes.
 TEST_F(StampTest, CoveredLengthLimit) {
   std::string small = RandomBytes(1000, 2);
-  MakeZip(Archive(), {{"BIG.BIN", small}}, true);
-  ASSERT_EQ("", StampArchive(Archive()));
+  WriteFile(Archive(), ZipArchive({{"BIG.BIN", small}}));
+  ASSERT_EQ("", Stamp(Archive()));
   size_t overhead = ReadFile(Archive()).size() - small.size();
 
-  MakeZip(Archive(), {{"BIG.BIN", RandomBytes(kMaxRecordCovered + 72 - overhead, 3)}}, true);
-  ASSERT_EQ("", StampArchive(Archive()));
+  WriteFile(Archive(), ZipArchive({{"BIG.BIN", RandomBytes(kMaxRecordCovered + 72 - overhead, 3)}}));
+  ASSERT_EQ("", Stamp(Archive()));
   std::string bytes = ReadFile(Archive());
   EXPECT_EQ(size_t{kMaxRecordCovered} + 72, bytes.size());
   EXPECT_EQ("FFFFF", bytes.substr(bytes.size() - 65, 5));
   EXPECT_TRUE(ArchivePasses(Archive()));
 
-  MakeZip(Archive(), {{"BIG.BIN", RandomBytes(kMaxRecordCovered + 73 - overhead, 4)}}, true);
+  WriteFile(Archive(), ZipArchive({{"BIG.BIN", RandomBytes(kMaxRecordCovered + 73 - overhead, 4)}}));
   std::string before = ReadFile(Archive());
   std::string err;
   EXPECT_EQ(1, Run({"stamp", Archive()}, nullptr, &err));
@@ -205,44 +220,99 @@ TEST_F(StampTest, CoveredLengthLimit) {
   EXPECT_EQ(std::set<std::string>{"KV-1070Z.ZIP"}, Names());
 }
 
+uint32_t LeAt(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// The 22 bytes of an end record of one disk.
+std::string EndRecord(uint16_t entries, uint32_t central_size, uint32_t central_at,
+                      uint16_t comment_length) {
+  std::string end = std::string("PK\x05\x06\0\0\0\0", 8);
+  PutLe(&end, entries, 2);
+  PutLe(&end, entries, 2);
+  PutLe(&end, central_size, 4);
+  PutLe(&end, central_at, 4);
+  PutLe(&end, comment_length, 2);
+  return end;
+}
+
+// A ZIP64 locator that points past the end of the file, before an end
+// record full of ZIP64 markers.
+std::string LostZip64(const std::string& body) {
+  std::string locator = "PK\x06\x07" + std::string(4, '\0');
+  PutLe(&locator, 0x7FFFFFF0, 4);
+  PutLe(&locator, 0, 4);
+  PutLe(&locator, 1, 4);
+  return body + locator + EndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0);
+}
+
 // Every refusal is one line on standard error and leaves the file as it was.
 TEST_F(StampTest, RefusalsLeaveTheFileAsItWas) {
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  std::string release = ReleaseZip(1);
+  std::string body = release.substr(0, release.size() - 22);  // without its end record
+  std::string past_the_end = release;
+  past_the_end[release.size() - 2] = 0x30;
+  // A comment that is an end record itself, and one that fits the file as
+  // well as the real one: its directory, 22 bytes longer, starts at the
+  // same place.
+  uint32_t central_size = LeAt(release, release.size() - 10);
+  std::string end_in_comment = release;
+  end_in_comment[release.size() - 2] = 22;
+  end_in_comment += EndRecord(2, central_size + 22, LeAt(release, release.size() - 6), 0);
   struct Case {
     const char* what;
-    std::string bytes;  // the file's content; none is made for "missing"
+    std::string bytes;
     fs::perms perms;
     const char* reason;
   } cases[] = {
-      {"random bytes", RandomBytes(5000, 5), fs::perms::owner_read | fs::perms::owner_write,
+      {"random bytes", RandomBytes(5000, 5), rw, "not a ZIP archive"},
+      {"empty file", "", rw, "not a ZIP archive"},
+      {"no files", EndRecord(0, 0, 0, 0), rw, "holds no files"},
+      {"a comment length past the end", past_the_end, rw, "not a ZIP archive"},
+      {"the end record cut short", release.substr(0, release.size() - 1), rw, "not a ZIP archive"},
+      {"a central directory beyond its end record", body + EndRecord(2, 80000, 0, 0), rw,
        "not a ZIP archive"},
-      {"empty file", "", fs::perms::owner_read | fs::perms::owner_write, "not a ZIP archive"},
-      {"no files", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
-       fs::perms::owner_read | fs::perms::owner_write, "holds no files"},
-      {"read-only", "", fs::perms::owner_read | fs::perms::group_read, "read-only"},
-      {"missing", "", fs::perms::none, "cannot be read"},
+      {"a ZIP64 locator pointing past the file", LostZip64(body), rw, "not a ZIP archive"},
+      {"two end records that both fit", end_in_comment, rw, "more than one end record"},
+      {"read-only", release, fs::perms::owner_read | fs::perms::group_read, "read-only"},
   };
-  for (Case& c : cases) {
-    fs::remove(Archive());
-    if (std::string(c.what) == "read-only") {
-      MakeRelease();
-      c.bytes = ReadFile(Archive());
-    } else if (std::string(c.what) != "missing") {
-      WriteFile(Archive(), c.bytes);
-    }
-    if (std::string(c.what) != "missing") fs::permissions(Archive(), c.perms);
+  for (const Case& c : cases) {
+    WriteFile(Archive(), c.bytes);
+    fs::permissions(Archive(), c.perms);
     std::set<std::string> names = Names();
     std::string out, err;
     EXPECT_EQ(1, Run({"stamp", Archive()}, &out, &err)) << c.what;
     EXPECT_EQ("", out) << c.what;
-    EXPECT_EQ("kvstamp: " + Archive().string() + ": ",
-              err.substr(0, Archive().string().size() + 11))
-        << c.what;
+    EXPECT_EQ(0u, err.rfind("kvstamp: " + Archive().string() + ": ", 0)) << c.what << ": " << err;
     EXPECT_NE(std::string::npos, err.find(c.reason)) << c.what << ": " << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << c.what;
     EXPECT_EQ(names, Names()) << c.what;
-    if (std::string(c.what) == "missing") continue;
-    EXPECT_EQ(c.bytes, ReadFile(Archive())) << c.what;
+    EXPECT_TRUE(c.bytes == ReadFile(Archive())) << c.what;
     EXPECT_EQ(c.perms, fs::status(Archive()).permissions()) << c.what;
+    fs::permissions(Archive(), rw);
+  }
+  fs::remove(Archive());
+  std::string err;
+  EXPECT_EQ(1, Run({"stamp", Archive()}, nullptr, &err));
+  EXPECT_NE(std::string::npos, err.find("cannot be read")) << err;
+  EXPECT_EQ(std::set<std::string>{}, Names());
+}
+
+// The tools read host files by their host names: neither the length nor the
+// characters of a name are the installer's business here.
+TEST_F(StampTest, AnyHostPathWorks) {
+  const fs::path deep = dir_ / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+  fs::create_directories(deep);
+  for (const fs::path& path : {deep / "KV-1070Z.ZIP", dir_ / "\xe2\x82\xac-1070Z.ZIP",
+                               dir_ / "\xff\xfe-1070Z.ZIP"}) {
+    WriteFile(path, ReleaseZip(6));
+    EXPECT_EQ("", Stamp(path)) << path;
+    std::string out;
+    EXPECT_EQ(0, Run({"check", path}, &out)) << path;
+    EXPECT_EQ("pass\n", out) << path;
   }
 }
 
@@ -273,6 +343,51 @@ TEST_F(StampTest, UsageErrors) {
     EXPECT_EQ("", out);
     EXPECT_NE(std::string::npos, err.find("usage: kvstamp stamp ARCHIVE")) << err;
   }
+}
+
+// Another user who may write the archive's folder swaps the name of the
+// temporary copy for a link to a file of root's, over and over, while root
+// stamps the archive again and again. Whatever the timing, the linked file
+// keeps its owner, its mode and its contents.
+TEST_F(StampTest, ASwappedCopyPassesNothingOnToALinkedFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to stamp an archive of another user";
+  MakeRelease();
+  ASSERT_EQ("", Stamp(Archive()));
+  // A stamped archive, so that a check through the link passes too.
+  fs::create_directory(dir_ / "root");
+  const fs::path target = dir_ / "root" / "TARGET.ZIP";
+  fs::copy_file(Archive(), target);
+  ASSERT_EQ(0, chmod(target.c_str(), 0600));
+  const std::string contents = ReadFile(target);
+  ASSERT_EQ(0, chown(Archive().c_str(), 65534, 65534));
+  ASSERT_EQ(0, chmod(Archive().c_str(), 0664));
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path link = dir_ / "link";
+    while (!stop) {
+      DIR* dir = opendir(dir_.c_str());
+      while (struct dirent* entry = dir ? readdir(dir) : nullptr) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "root" || name == "link" || name == "KV-1070Z.ZIP")
+          continue;
+        if (symlink(target.c_str(), link.c_str()) == 0) rename(link.c_str(), (dir_ / name).c_str());
+      }
+      if (dir) closedir(dir);
+    }
+  });
+  struct stat st = {};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Stamp(Archive());
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    if (st.st_uid != 0 || (st.st_mode & 07777) != 0600) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(0u, st.st_uid);
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_EQ(contents, ReadFile(target));
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// Host files as the release tools use them. Every input is hostile: a file
+// is opened without blocking and used only when it is a regular file. Every
+// output is written under a temporary name beside its target, through its
+// open descriptor, and renamed into place only when it is complete; a
+// signal that ends the tool removes it first.
+#pragma once
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The system's reason for the last failed call (strerror of errno).
+std::string SystemError();
+
+// Descriptors 0, 1 and 2 taken (on /dev/null where closed), so that no file
+// the tool opens becomes standard input or output.
+void OccupyStandardHandles();
+
+// SIGTERM, SIGINT and SIGXFSZ remove the pending temporary files and the
+// folders made for them, then end the tool as the signal would have. A
+// signal that the tool was started with ignored stays ignored.
+void RemoveTemporariesOnSignals();
+
+// Exactly `count` bytes at `offset` of `fd`; a file that ends sooner fails.
+bool ReadAt(int fd, int64_t offset, void* buffer, size_t count, std::string* err);
+// All `count` bytes, however many calls that takes.
+bool WriteAll(int fd, const void* buffer, size_t count, std::string* err);
+
+// `count` bytes from `offset` of `from`, each XORed with `key` (0 copies
+// them as they are), written on at the position of `to`, a block at a time.
+// `err` is `reading` or `writing` followed by the reason.
+bool CopyBytes(int from, int64_t offset, int64_t count, uint8_t key, int to,
+               const std::string& reading, const std::string& writing, std::string* err);
+
+// A regular file open for reading. Opening never waits: a FIFO, a device
+// or a folder is refused, not read.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // `err` gets the reason alone, for the caller to say what failed.
+  bool Open(const std::string& path, std::string* err);
+  int fd() const { return fd_; }
+  const struct stat& status() const { return status_; }
+  int64_t size() const { return status_.st_size; }
+  bool SameFile(const struct stat& other) const;
+
+ private:
+  int fd_ = -1;
+  struct stat status_ = {};
+};
+
+// A file written under a temporary name in its target's folder, created
+// with O_EXCL and reached only through its descriptor; nothing of it stays
+// unless it is placed. The target, if there is one, must be a regular file.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // `err` gets the reason alone.
+  bool Create(const std::string& target, std::string* err);
+  int fd() const { return fd_; }
+  const std::string& target() const { return target_; }
+
+  // The owner and group where the system allows it; otherwise (someone
+  // else's file in a folder we may write) the file stays ours.
+  void TakeOwner(uid_t uid, gid_t gid);
+  // The mode, then the contents made durable.
+  bool Seal(mode_t mode, std::string* err);
+
+ private:
+  friend bool PlaceAll(const std::vector<PendingFile*>& files, std::string* err);
+  enum Placed { kNotPlaced, kNew, kSwapped, kReplaced };
+  // The target as it stands; false when there is none.
+  bool TargetStatus(struct stat* st) const;
+  bool StillOurs() const;
+  bool Place(bool undoable, std::string* err);
+  bool PlacedAs(Placed how);
+  void Unplace();
+  void DropOld();
+
+  int dir_ = -1;
+  int fd_ = -1;
+  std::string target_, name_, temp_, temp_path_;
+  int slot_ = -1;
+  Placed placed_ = kNotPlaced;
+};
+
+// Puts every file in its target's place, or none of them: a target that
+// existed keeps its old contents when a later file cannot be placed. Each
+// file is renamed by name only while its temporary name still holds the
+// file written, and only over a regular file. `err` gets "TARGET: reason".
+bool PlaceAll(const std::vector<PendingFile*>& files, std::string* err);
+
+// The folders of a path that were missing, made; they go again unless the
+// work that needed them is kept.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  ~MadeFolders();
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+
+  // `err` gets the reason alone.
+  bool Make(const std::string& path, std::string* err);
+  void Keep();
+
+ private:
+  struct Made {
+    std::string path;
+    int slot;
+  };
+  std::vector<std::unique_ptr<Made>> made_;
+};
+
+}  // namespace kv

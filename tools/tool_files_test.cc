@@ -1,0 +1,213 @@
+#include "tools/tool_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ToolFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kv_tool_files.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A pending file for `name` in the scratch folder, holding `text`.
+  std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text) {
+    auto file = std::make_unique<PendingFile>();
+    std::string err;
+    EXPECT_TRUE(file->Create((dir_ / name).string(), &err)) << err;
+    EXPECT_TRUE(WriteAll(file->fd(), text.data(), text.size(), &err)) << err;
+    EXPECT_TRUE(file->Seal(0644, &err)) << err;
+    return file;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ToolFiles, OnlyARegularFileIsOpenedAndNothingWaits) {
+  ASSERT_EQ(0, mkfifo((dir_ / "fifo").c_str(), 0600));
+  fs::create_directory(dir_ / "folder");
+  for (const fs::path& path : {dir_ / "fifo", dir_ / "folder", fs::path("/dev/null")}) {
+    InputFile file;
+    std::string err;
+    EXPECT_FALSE(file.Open(path, &err)) << path;
+    EXPECT_EQ("not a regular file", err) << path;
+  }
+  InputFile missing;
+  std::string err;
+  EXPECT_FALSE(missing.Open(dir_ / "none", &err));
+  EXPECT_EQ("No such file or directory", err);
+}
+
+TEST_F(ToolFiles, ReadsAndWritesGiveTheRealReason) {
+  std::string err;
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_LE(0, full);
+  EXPECT_FALSE(WriteAll(full, "x", 1, &err));
+  EXPECT_EQ("No space left on device", err);
+  close(full);
+
+  std::ofstream(dir_ / "short") << "abc";
+  InputFile file;
+  ASSERT_TRUE(file.Open(dir_ / "short", &err)) << err;
+  char bytes[4];
+  EXPECT_FALSE(ReadAt(file.fd(), 0, bytes, 4, &err));
+  EXPECT_EQ("file shrank", err);
+  EXPECT_TRUE(ReadAt(file.fd(), 1, bytes, 2, &err));
+  EXPECT_EQ("bc", std::string(bytes, 2));
+}
+
+TEST_F(ToolFiles, AFileNeverPlacedLeavesNothing) {
+  std::ofstream(dir_ / "OLD") << "old";
+  Pending("OLD", "new");
+  Pending("NEW", "new");
+  EXPECT_EQ(std::vector<std::string>{"OLD"}, Names(dir_));
+  EXPECT_EQ("old", ReadText(dir_ / "OLD"));
+}
+
+// The last file cannot be placed: the ones before it go back, and the file
+// they replaced is there again with its old contents.
+TEST_F(ToolFiles, PlaceAllPlacesEveryFileOrNone) {
+  std::ofstream(dir_ / "A") << "old";
+  auto a = Pending("A", "new a"), b = Pending("B", "new b"), c = Pending("C", "new c");
+  auto d = Pending("D", "new d");
+  fs::create_directory(dir_ / "D");  // after the check at creation
+  std::string err;
+  EXPECT_FALSE(PlaceAll({a.get(), b.get(), c.get(), d.get()}, &err));
+  EXPECT_EQ((dir_ / "D").string() + ": not a regular file", err);
+  a.reset(), b.reset(), c.reset(), d.reset();
+  EXPECT_EQ((std::vector<std::string>{"A", "D"}), Names(dir_));
+  EXPECT_EQ("old", ReadText(dir_ / "A"));
+
+  a = Pending("A", "new a"), b = Pending("B", "new b");
+  ASSERT_TRUE(PlaceAll({a.get(), b.get()}, &err)) << err;
+  a.reset(), b.reset();
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "D"}), Names(dir_));
+  EXPECT_EQ("new a", ReadText(dir_ / "A"));
+  EXPECT_EQ("new b", ReadText(dir_ / "B"));
+}
+
+// Another user puts a link where the temporary file was: the link is not
+// renamed into place, and what it points at is left alone.
+TEST_F(ToolFiles, ASwappedTemporaryNameIsNotPlaced) {
+  std::ofstream(dir_ / "MINE") << "mine";
+  auto file = Pending("OUT", "new");
+  std::string temp;
+  for (const std::string& name : Names(dir_))
+    if (name != "MINE") temp = name;
+  ASSERT_EQ(0, symlink((dir_ / "MINE").c_str(), (dir_ / "link").c_str()));
+  ASSERT_EQ(0, rename((dir_ / "link").c_str(), (dir_ / temp).c_str()));
+  std::string err;
+  EXPECT_FALSE(PlaceAll({file.get()}, &err));
+  EXPECT_NE(std::string::npos, err.find("was replaced")) << err;
+  file.reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "OUT")));
+  EXPECT_EQ("mine", ReadText(dir_ / "MINE"));
+}
+
+// In a child: a pending file in folders made for it, then the signal. The
+// handler removes both and the child ends by the signal itself.
+TEST_F(ToolFiles, ASignalRemovesPendingFilesAndMadeFolders) {
+  for (int sig : {SIGTERM, SIGINT, SIGXFSZ}) {
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      RemoveTemporariesOnSignals();
+      MadeFolders folders;
+      PendingFile file;
+      std::string err;
+      bool made = folders.Make((dir_ / "made" / "deeper").string(), &err) &&
+                  file.Create((dir_ / "made" / "deeper" / "OUT").string(), &err);
+      if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char made = 0;
+    ASSERT_EQ(1, read(ready[0], &made, 1));
+    close(ready[0]);
+    EXPECT_EQ('y', made);
+    EXPECT_EQ(1u, Names(dir_ / "made" / "deeper").size()) << sig;
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+    EXPECT_EQ(std::vector<std::string>{}, Names(dir_)) << sig;
+  }
+}
+
+// A tool started with a signal ignored (nohup, a background job) keeps it so.
+TEST_F(ToolFiles, AnIgnoredSignalStaysIgnored) {
+  pid_t child = fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    signal(SIGINT, SIG_IGN);
+    RemoveTemporariesOnSignals();
+    struct sigaction sigint, sigterm;
+    sigaction(SIGINT, nullptr, &sigint);
+    sigaction(SIGTERM, nullptr, &sigterm);
+    _exit(sigint.sa_handler == SIG_IGN && sigterm.sa_handler != SIG_DFL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(ToolFiles, MissingFoldersAreMadeAndGoAgainUnlessKept) {
+  std::string err;
+  {
+    MadeFolders folders;
+    ASSERT_TRUE(folders.Make((dir_ / "a" / "b" / "c").string(), &err)) << err;
+    EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b" / "c"));
+  }
+  EXPECT_EQ(std::vector<std::string>{}, Names(dir_));
+  {
+    MadeFolders folders;
+    ASSERT_TRUE(folders.Make((dir_ / "a" / "b/").string(), &err)) << err;
+    folders.Keep();
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b"));
+  std::ofstream(dir_ / "file") << "x";
+  MadeFolders folders;
+  EXPECT_FALSE(folders.Make((dir_ / "file" / "sub").string(), &err));
+  EXPECT_EQ("Not a directory", err);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,318 @@
+// The built kvpack and kvstamp, run as a user runs them: with standard
+// handles closed, FIFOs for files, a file-size limit, a full disk and a
+// memory limit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "package/package_format.h"
+#include "package/test_package.h"
+#include "tools/demo_payload.h"
+#include "tools/test_zip.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Tool(const std::string& name) { return std::string(KV_TOOLS_DIR) + "/" + name; }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  return bytes;
+}
+
+std::string ReleaseZip(size_t size = 40000) {
+  return ZipArchive({{"KV-1070Z.EXE", RandomBytes(size, 7)}, {"KVHELP.TXT", "K'Varrel\r\n"}});
+}
+
+// How a tool is started. Every run is bounded: one that waits for good is
+// ended by SIGALRM.
+struct Start {
+  std::vector<std::string> argv;
+  bool stdin_closed = false;
+  bool stdout_closed = false;
+  rlim_t file_size = RLIM_INFINITY;
+  rlim_t memory = RLIM_INFINITY;
+  bool ignore_xfsz = false;
+  unsigned seconds = 20;
+};
+
+struct Ran {
+  int exit_code = -1;  // -1 when a signal ended the run
+  int signal = 0;
+  std::string out, err;
+};
+
+void Limit(int resource, rlim_t value) {
+  struct rlimit limit = {value, value};
+  setrlimit(resource, &limit);
+}
+
+[[noreturn]] void StartChild(const Start& start, const fs::path& out, const fs::path& err) {
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int in_fd = open("/dev/null", O_RDONLY);
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  for (int fd : {in_fd, out_fd, err_fd}) close(fd);
+  if (start.stdin_closed) close(0);
+  if (start.stdout_closed) close(1);
+  Limit(RLIMIT_CORE, 0);
+  Limit(RLIMIT_FSIZE, start.file_size);
+  Limit(RLIMIT_AS, start.memory);
+  signal(SIGXFSZ, start.ignore_xfsz ? SIG_IGN : SIG_DFL);
+  alarm(start.seconds);
+  std::vector<char*> argv;
+  for (const std::string& arg : start.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+class ToolRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kv_tool_runs.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    stub_ = root_ / "kvinstall";
+    WriteText(stub_, AsText(TestStub()));
+    payload_ = root_ / "payload";
+    ASSERT_EQ("", WriteDemoPayload(payload_));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Ran Run(const Start& start) {
+    pid_t child = fork();
+    if (child == 0) StartChild(start, root_ / "out", root_ / "err");
+    Ran ran;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return ran;
+    if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
+    ran.out = ReadText(root_ / "out");
+    ran.err = ReadText(root_ / "err");
+    return ran;
+  }
+
+  // The demo package, built without limits.
+  fs::path Package() {
+    fs::path package = root_ / "KV-1070Z.EXE";
+    Ran built = Run({{Tool("kvpack"), "build", stub_, payload_, package}});
+    EXPECT_EQ(0, built.exit_code) << built.err;
+    return package;
+  }
+
+  fs::path root_, work_, stub_, payload_;
+};
+
+// With standard input closed, the archive would be opened as descriptor 0,
+// which the installer's test counts as a failed open.
+TEST_F(ToolRuns, KvstampWorksWithTheStandardHandlesClosed) {
+  const fs::path archive = work_ / "KV-1070Z.ZIP";
+  WriteText(archive, ReleaseZip());
+  Start stamp{{Tool("kvstamp"), "stamp", archive}};
+  stamp.stdin_closed = stamp.stdout_closed = true;
+  Ran stamped = Run(stamp);
+  EXPECT_EQ(0, stamped.exit_code) << stamped.err;
+  Start check{{Tool("kvstamp"), "check", archive}};
+  check.stdin_closed = true;
+  Ran checked = Run(check);
+  EXPECT_EQ(0, checked.exit_code) << checked.err;
+  EXPECT_EQ("pass\n", checked.out);
+
+  std::string bytes = ReadText(archive);
+  bytes[100] ^= 1;
+  WriteText(archive, bytes);
+  checked = Run(check);
+  EXPECT_EQ(1, checked.exit_code);
+  EXPECT_EQ("fail\n", checked.out);
+}
+
+// A FIFO as any file that the tools read: refused at once, never waited on.
+TEST_F(ToolRuns, AFifoIsRefusedAndNothingWaitsOnIt) {
+  const std::string fifo = root_ / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const fs::path fifo_payload = root_ / "fifo-payload";
+  fs::copy(payload_, fifo_payload);
+  fs::remove(fifo_payload / "KV-EUR.TXT");
+  ASSERT_EQ(0, mkfifo((fifo_payload / "KV-EUR.TXT").c_str(), 0600));
+  const std::string output = work_ / "KV-1070Z.EXE";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string err;  // what standard error holds
+  } cases[] = {
+      {"the package to list", {Tool("kvpack"), "list", fifo}, "cannot read " + fifo + ": not a regular file"},
+      {"the package to extract", {Tool("kvpack"), "extract", fifo, work_ / "back"},
+       "cannot read " + fifo + ": not a regular file"},
+      {"the stub", {Tool("kvpack"), "build", fifo, payload_, output},
+       "cannot read " + fifo + ": not a regular file"},
+      {"a payload file", {Tool("kvpack"), "build", stub_, fifo_payload, output},
+       "cannot read " + (fifo_payload / "KV-EUR.TXT").string() + ": not a regular file"},
+      {"the archive to stamp", {Tool("kvstamp"), "stamp", fifo}, "not a regular file"},
+      {"the archive to check", {Tool("kvstamp"), "check", fifo}, ""},
+  };
+  for (const Case& c : cases) {
+    Start start{c.argv};
+    start.seconds = 5;
+    Ran ran = Run(start);
+    EXPECT_EQ(0, ran.signal) << c.what;
+    EXPECT_EQ(1, ran.exit_code) << c.what;
+    EXPECT_NE(std::string::npos, ran.err.find(c.err)) << c.what << ": " << ran.err;
+    EXPECT_EQ(std::vector<std::string>{}, Names(work_)) << c.what;
+  }
+}
+
+// Two sparse payload files of 2 GB each: the sizes alone refuse the
+// package, at once and in a process that could not even hold one of them.
+TEST_F(ToolRuns, BuildRefusesHugePayloadsBeforeReadingThem) {
+  const fs::path huge = root_ / "huge";
+  fs::copy(payload_, huge);
+  int64_t total = kStubBytes;
+  for (int n = 1; n <= kEntryCount; ++n) total += kDemoSizes[n - 1];
+  for (const char* name : {"KV03.131", "KV05.131"}) {
+    total += 2000000000 - static_cast<int64_t>(fs::file_size(huge / name));
+    fs::resize_file(huge / name, 2000000000);
+  }
+  Start start{{Tool("kvpack"), "build", stub_, huge, work_ / "KV-1070Z.EXE"}};
+  start.seconds = 10;
+#if !defined(__SANITIZE_ADDRESS__)
+  start.memory = rlim_t{1} << 30;  // the sanitizer's shadow memory needs more
+#endif
+  Ran ran = Run(start);
+  EXPECT_EQ(1, ran.exit_code) << ran.signal << " " << ran.err;
+  EXPECT_EQ("kvpack: the package would be " + std::to_string(total) + " bytes, more than 37675151\n",
+            ran.err);
+  EXPECT_EQ(std::vector<std::string>{}, Names(work_));
+}
+
+// The file-size limit stops each tool in the middle of a write. Whether the
+// signal ends the tool or, ignored, the write fails with the real reason,
+// nothing new is left: no temporary file, no folder made for the output.
+TEST_F(ToolRuns, TheFileSizeLimitLeavesNothingBehind) {
+  const fs::path package = Package();
+  const fs::path archive = work_ / "KV-1070Z.ZIP";
+  const std::string stamped_name = work_ / "KV-1070Z.EXE";
+  const std::string deeper = work_ / "new" / "deeper";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    rlim_t limit;
+    std::string reason;  // empty: SIGXFSZ ends the tool; else it is ignored
+  } cases[] = {
+      {"kvpack build", {Tool("kvpack"), "build", stub_, payload_, stamped_name}, 1 << 20, ""},
+      {"kvpack build", {Tool("kvpack"), "build", stub_, payload_, stamped_name}, 1 << 20,
+       "kvpack: cannot write " + stamped_name + ": File too large\n"},
+      // The fourth entry is the first larger than the limit.
+      {"kvpack extract", {Tool("kvpack"), "extract", package, deeper}, 500000, ""},
+      {"kvpack extract", {Tool("kvpack"), "extract", package, deeper}, 500000,
+       "kvpack: cannot write " + deeper + "/KV03.131: File too large\n"},
+      {"kvstamp stamp", {Tool("kvstamp"), "stamp", archive}, 30000, ""},
+      {"kvstamp stamp", {Tool("kvstamp"), "stamp", archive}, 30000,
+       "kvstamp: " + archive.string() + ": cannot be written: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    const bool stamping = c.argv[1] == "stamp";
+    if (stamping) WriteText(archive, ReleaseZip());
+    Start start{c.argv};
+    start.file_size = c.limit;
+    start.ignore_xfsz = !c.reason.empty();
+    Ran ran = Run(start);
+    if (c.reason.empty()) {
+      EXPECT_EQ(SIGXFSZ, ran.signal) << c.what << ": " << ran.exit_code << " " << ran.err;
+    } else {
+      EXPECT_EQ(1, ran.exit_code) << c.what << ": " << ran.signal;
+      EXPECT_EQ(c.reason, ran.err) << c.what;
+    }
+    EXPECT_EQ(stamping ? std::vector<std::string>{"KV-1070Z.ZIP"} : std::vector<std::string>{},
+              Names(work_))
+        << c.what << (c.reason.empty() ? " ended by SIGXFSZ" : " told");
+    if (stamping) {
+      EXPECT_TRUE(ReleaseZip() == ReadText(archive)) << c.what;
+    }
+  }
+}
+
+// A small file system of its own, in a mount namespace of its own.
+class FullDisk : public ToolRuns {
+ protected:
+  void SetUp() override {
+    ToolRuns::SetUp();
+    disk_ = work_ / "disk";
+    fs::create_directory(disk_);
+    Ran probe = Run({{"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs " + Quoted(disk_)}});
+    if (probe.exit_code != 0) GTEST_SKIP() << "no tmpfs of our own can be mounted: " << probe.err;
+  }
+
+  static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+  // `command` runs on a file system of `size` at disk_; then the disk's
+  // names are listed.
+  Ran OnFullDisk(const std::string& size, const std::string& command) {
+    return Run({{"unshare", "-m", "sh", "-c",
+                 "mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(disk_) + " && " + command +
+                     "; echo \"exit $?\"; ls -A " + Quoted(disk_)}});
+  }
+
+  fs::path disk_;
+};
+
+TEST_F(FullDisk, IsReportedWithItsReason) {
+  const fs::path archive = root_ / "KV-1070Z.ZIP";
+  WriteText(archive, ReleaseZip(200000));  // fits once, not twice
+  const fs::path on_disk = disk_ / "KV-1070Z.ZIP";
+  Ran stamp = OnFullDisk("256k", "cp " + Quoted(archive) + " " + Quoted(disk_) + " && " +
+                                     Tool("kvstamp") + " stamp " + Quoted(on_disk));
+  EXPECT_EQ("exit 1\nKV-1070Z.ZIP\n", stamp.out);
+  EXPECT_EQ("kvstamp: " + on_disk.string() + ": cannot be written: No space left on device\n",
+            stamp.err);
+
+  const fs::path package = disk_ / "KV-1070Z.EXE";
+  Ran build = OnFullDisk("1m", Tool("kvpack") + " build " + Quoted(stub_) + " " + Quoted(payload_) +
+                                   " " + Quoted(package));
+  EXPECT_EQ("exit 1\n", build.out);
+  EXPECT_EQ("kvpack: cannot write " + package.string() + ": No space left on device\n", build.err);
+}
+
+}  // namespace
+}  // namespace kv
