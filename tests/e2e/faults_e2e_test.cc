@@ -164,6 +164,10 @@ TEST(Faults, ReadOnlyMediaInstallElsewhere) {
   }
 }
 
+// Runs the installer with each setting of a file's date held for 150 ms.
+const std::string kSlowStamps =
+    "strace -f -qq -o /dev/null -e trace=utimensat -e inject=utimensat:delay_exit=150000 ";
+
 TEST(Faults, EndSignalsGiveTheTerminalBack) {
   enum Stage { kTitlePage, kInstallPage, kExtraction };
   struct Case {
@@ -180,20 +184,20 @@ TEST(Faults, EndSignalsGiveTheTerminalBack) {
   for (const Case& c : cases) {
     ScratchDir start("sig");
     PutRelease(start.path());
-    // A pipe under the name of a large entry holds the extraction there: no
-    // reader ever drains it, so its writes stop once its buffer is full.
-    Shell("mkdir " + ShellQuote(start / "KV") + " && mkfifo " + ShellQuote(start / "KV/KVHELP.TXT"));
-    TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
+    // Each file's date is set only during the extraction: slowed there by a
+    // tracer, the extraction stays under way long enough to be hit.
+    TmuxSession tmux(start.path(), c.stage == kExtraction ? kSlowStamps + "./KV-1070Z.EXE" : "./KV-1070Z.EXE");
     const bool shown = c.stage == kTitlePage ? tmux.WaitFor("Press any key")
                                              : WalkToInstallPage(tmux, false);
     ASSERT_TRUE(shown) << c.what;
     if (c.stage == kExtraction) {
       ConfirmInstallDir(tmux, start / "KV");
       ASSERT_TRUE(tmux.WaitFor("INSTALLATION PROGRESS")) << c.what;
-      // The fifteenth file is begun: the sixteenth, the pipe, is next.
-      Shell("for i in $(seq 100); do test -e " + ShellQuote(start / "KV/KVNET.150") +
+      // The fifteenth file is begun: two are still to come.
+      Shell("for i in $(seq 200); do test -e " + ShellQuote(start / "KV/KVNET.150") +
             " && break; sleep 0.05; done");
       ASSERT_TRUE(PathExists(start / "KV/KVNET.150")) << c.what;
+      EXPECT_FALSE(PathExists(start / "KV/KVHELP.TXT")) << c.what;
     }
     Shell("sleep 0.2");
     int pid = tmux.ProgramPid();

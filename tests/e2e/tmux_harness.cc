@@ -238,7 +238,8 @@ void TmuxSession::Cursor(int* row, int* col, bool* visible) {
 
 int TmuxSession::ProgramPid() {
   std::string pane_pid = Trim(Tmux("display -p '#{pane_pid}'"));
-  std::string child = Trim(Shell("pgrep -P " + pane_pid + " -x KV-1070Z.EXE | head -1"));
+  // The pane's session holds it, also where a tracer stands between.
+  std::string child = Trim(Shell("pgrep -s " + pane_pid + " -x KV-1070Z.EXE | head -1"));
   return child.empty() ? 0 : atoi(child.c_str());
 }
 
