@@ -9,30 +9,58 @@
 namespace kv {
 
 uint16_t CrcRegister;
+uint16_t CrcSlices[kCrcSlices][256];
 
+void ResetCheckSums() { CrcRegister = 0; }
+
+namespace {
+
+// The tables are worked out from the polynomial when the program starts, in
+// memory that starts zeroed: a constant table would cost the program file
+// 512 bytes for each slice.
+struct SliceBuilder {
+  SliceBuilder() {
+    for (int x = 0; x < 256; ++x) {
+      uint16_t reg = static_cast<uint16_t>(x << 8);
+      for (int bit = 0; bit < 8; ++bit)
+        reg = static_cast<uint16_t>(reg & 0x8000 ? (reg << 1) ^ 0x1021 : reg << 1);
+      CrcSlices[0][x] = reg;
+    }
+    for (int k = 1; k < kCrcSlices; ++k)
+      for (int x = 0; x < 256; ++x) CrcSlices[k][x] = CrcStepOf(CrcSlices[k - 1][x], 0);
+  }
+} slice_builder;
+
+// The register after `count` bytes from `reg`. The register meets only the
+// first two bytes of each eight; the other six are looked up meanwhile.
+uint16_t CrcRun(uint16_t reg, const uint8_t* p, int count) {
+  const uint16_t(*t)[256] = CrcSlices;
+  for (; count >= 8; count -= 8, p += 8)
+    reg = t[7][p[0] ^ (reg >> 8)] ^ t[6][p[1] ^ (reg & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  for (; count > 0; --count) reg = CrcStepOf(reg, *p++);
+  return reg;
+}
+
+}  // namespace
+
+// The runs between the left-out bytes, whose 0-based offsets are
+// excluded - 1 and every 256 after (position 256 and so on for 0).
 uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start, uint8_t excluded,
                     uint16_t mask) {
-  CrcRegister = start;
-  for (uint16_t j = 1; j <= count; ++j)
-    if (static_cast<uint8_t>(j) != excluded) CrcStep(block[j - 1]);
+  uint16_t reg = start;
+  int from = 0;
+  for (int skip = static_cast<uint8_t>(excluded - 1); skip < count; skip += 256) {
+    reg = CrcRun(reg, block + from, skip - from);
+    from = skip + 1;
+  }
+  CrcRegister = CrcRun(reg, block + from, count - from);
   return CrcRegister ^ mask;
 }
 
 void SumBlockInTurn(const uint8_t* block, uint16_t count, CheckSums* sums) {
   for (int k = 0; k < kCheckSumCount; ++k)
     sums->sum[k] = BlockCheck(block, count, sums->sum[k], kCheckExcluded[k], kCheckMask[k]);
-}
-
-void SumBlockInterleaved(const uint8_t* block, uint16_t count, CheckSums* sums) {
-  uint16_t reg[kCheckSumCount];
-  memcpy(reg, sums->sum, sizeof reg);
-  for (uint16_t j = 1; j <= count; ++j) {
-    uint8_t position = static_cast<uint8_t>(j);
-    uint8_t b = block[j - 1];
-    for (int k = 0; k < kCheckSumCount; ++k)
-      if (position != kCheckExcluded[k]) reg[k] = CrcStepOf(reg[k], b);
-  }
-  for (int k = 0; k < kCheckSumCount; ++k) sums->sum[k] = reg[k] ^ kCheckMask[k];
 }
 
 void ComputeCheckSumsWith(int16_t handle, int32_t covered_length, CheckSums* sums,
@@ -55,7 +83,7 @@ void ComputeCheckSumsWith(int16_t handle, int32_t covered_length, CheckSums* sum
 }
 
 void ComputeCheckSums(int16_t handle, int32_t covered_length, CheckSums* sums) {
-  ComputeCheckSumsWith(handle, covered_length, sums, SumBlockInterleaved);
+  ComputeCheckSumsWith(handle, covered_length, sums, SumBlockInTurn);
 }
 
 int HexDigitValue(char c) {

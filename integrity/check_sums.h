@@ -25,26 +25,33 @@ struct CheckSums {
 
 // The register of the sum being computed.
 extern uint16_t CrcRegister;
+// For tests: the register as at program start. The tables are constant
+// once built.
+void ResetCheckSums();
+
+// The CRC tables, sliced by eight: entry x of slice k is the register after
+// the byte x and then k zero bytes, from a zero register, so that eight
+// bytes take eight independent lookups. Slice 0 is the published table
+// (kCrcTable). Filled at start-up.
+enum { kCrcSlices = 8 };
+extern uint16_t CrcSlices[kCrcSlices][256];
 
 // The table step, the one definition of it: the register after the byte b.
 inline uint16_t CrcStepOf(uint16_t reg, uint8_t b) {
-  return static_cast<uint16_t>(reg << 8) ^ kCrcTable.entry[(reg >> 8) ^ b];
+  return static_cast<uint16_t>(reg << 8) ^ CrcSlices[0][(reg >> 8) ^ b];
 }
 // One table step of CrcRegister.
 inline void CrcStep(uint8_t b) { CrcRegister = CrcStepOf(CrcRegister, b); }
 
 // One sum's pass over a block: from `start`, every byte but those at
 // in-block positions (from 1) congruent to `excluded` modulo 256, then the
-// mask XORed in.
+// mask XORed in. The register ends in CrcRegister. The same result as one
+// CrcStep per byte taken in, eight bytes at a time.
 uint16_t BlockCheck(const uint8_t* block, uint16_t count, uint16_t start, uint8_t excluded,
                     uint16_t mask);
 
-// All four sums over one block: the same results two ways. In turn passes
-// over the block once per sum; interleaved steps the four registers side by
-// side in one pass, which keeps the processor busy while each table lookup
-// waits.
+// All four sums over one block, one pass per sum in turn.
 void SumBlockInTurn(const uint8_t* block, uint16_t count, CheckSums* sums);
-void SumBlockInterleaved(const uint8_t* block, uint16_t count, CheckSums* sums);
 typedef void (*BlockSummer)(const uint8_t* block, uint16_t count, CheckSums* sums);
 
 // The four sums over the first `covered_length` bytes of an open handle, read

@@ -1,10 +1,15 @@
-// The check sums over 1 MiB: from the virtual PC's memory and from a real
-// file, one pass per sum against the four sums side by side.
+// The four check sums over 1 MiB: the sums alone over the bytes in memory,
+// and ComputeCheckSums reading them from the virtual PC and from a real
+// file. KV_BENCH_SUMS_FILE names the bytes (scripts/bench.sh times Python's
+// CRC over the same file); without it they are made up.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "integrity/check_sums.h"
@@ -18,35 +23,56 @@ namespace {
 
 const int32_t kBytes = 1 << 20;
 
-std::string RandomBytes(size_t count) {
+std::string BenchBytes() {
+  const char* file = getenv("KV_BENCH_SUMS_FILE");
+  std::string bytes;
+  if (file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+  }
   std::mt19937 gen(1070);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(gen());
+  while (bytes.size() < static_cast<size_t>(kBytes)) bytes += static_cast<char>(gen());
+  bytes.resize(kBytes);
   return bytes;
 }
 
-void SumFile(benchmark::State& state, const PStr& path, BlockSummer summer) {
+void BM_Memory(benchmark::State& state) {
+  std::string bytes = BenchBytes();
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  CheckSums sums;
+  for (auto _ : state) {
+    memcpy(sums.sum, kCheckStart, sizeof sums.sum);
+    for (int32_t at = 0; at < kBytes; at += kCheckBlockBytes)
+      SumBlockInTurn(data + at, kCheckBlockBytes, &sums);
+    benchmark::DoNotOptimize(sums);
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void SumFile(benchmark::State& state, const PStr& path) {
   KitInit();
   CheckSums sums;
   for (auto _ : state) {
     int16_t handle = OpenHandle(path);
-    ComputeCheckSumsWith(handle, kBytes, &sums, summer);
+    ComputeCheckSums(handle, kBytes, &sums);
     CloseHandle(handle);
     benchmark::DoNotOptimize(sums);
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void VirtualFile(benchmark::State& state, BlockSummer summer) {
+void BM_VirtualFile(benchmark::State& state) {
   VirtualPc pc;
-  pc.PutFile("C:\\KV-1070Z.ZIP", RandomBytes(kBytes));
-  SumFile(state, Str("C:\\KV-1070Z.ZIP"), summer);
+  pc.PutFile("C:\\KV-1070Z.ZIP", BenchBytes());
+  SumFile(state, Str("C:\\KV-1070Z.ZIP"));
 }
 
-void HostFile(benchmark::State& state, BlockSummer summer) {
+void BM_HostFile(benchmark::State& state) {
   char name[] = "/tmp/kv_bench_checksums.XXXXXX";
   int fd = mkstemp(name);
-  std::string bytes = RandomBytes(kBytes);
+  std::string bytes = BenchBytes();
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != kBytes) {
     state.SkipWithError("no temporary file");
     return;
@@ -55,20 +81,14 @@ void HostFile(benchmark::State& state, BlockSummer summer) {
   Platform saved = os;
   HostDos dos(0, nullptr);
   InstallHostDos(&dos);
-  SumFile(state, Str(name), summer);
+  SumFile(state, Str(name));
   os = saved;
   unlink(name);
 }
 
-void BM_VirtualInTurn(benchmark::State& state) { VirtualFile(state, SumBlockInTurn); }
-void BM_VirtualInterleaved(benchmark::State& state) { VirtualFile(state, SumBlockInterleaved); }
-void BM_HostInTurn(benchmark::State& state) { HostFile(state, SumBlockInTurn); }
-void BM_HostInterleaved(benchmark::State& state) { HostFile(state, SumBlockInterleaved); }
-
-BENCHMARK(BM_VirtualInTurn);
-BENCHMARK(BM_VirtualInterleaved);
-BENCHMARK(BM_HostInTurn);
-BENCHMARK(BM_HostInterleaved);
+BENCHMARK(BM_Memory);
+BENCHMARK(BM_VirtualFile);
+BENCHMARK(BM_HostFile);
 
 }  // namespace
 }  // namespace kv

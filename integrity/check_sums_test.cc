@@ -34,16 +34,22 @@ uint16_t BitwiseCrc(uint16_t reg, uint8_t b) {
   return reg;
 }
 
+// One sum's register over a block, a byte at a time, unmasked.
+uint16_t BitwiseBlock(const uint8_t* block, size_t count, uint16_t reg, uint8_t excluded) {
+  for (size_t j = 1; j <= count; ++j)
+    if (j % 256 != excluded) reg = BitwiseCrc(reg, block[j - 1]);
+  return reg;
+}
+
 // The four sums over the first `covered` bytes, written out the long way.
 Sums ReferenceSums(const std::string& bytes, size_t covered) {
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   Sums sums;
   for (int k = 0; k < kCheckSumCount; ++k) {
     uint16_t reg = kCheckStart[k];
     for (size_t block = 0; block < covered; block += 16384) {
       size_t count = std::min<size_t>(16384, covered - block);
-      for (size_t j = 1; j <= count; ++j)
-        if (j % 256 != kCheckExcluded[k]) reg = BitwiseCrc(reg, bytes[block + j - 1]);
-      reg ^= kCheckMask[k];
+      reg = BitwiseBlock(data + block, count, reg, kCheckExcluded[k]) ^ kCheckMask[k];
     }
     sums[k] = reg;
   }
@@ -130,6 +136,40 @@ TEST(Crc, TableStepGivesTheXmodemCheckValue) {
   EXPECT_EQ(0x31C3 ^ 0x1234, BlockCheck(reinterpret_cast<const uint8_t*>(text), 9, 0, 200, 0x1234));
 }
 
+// Slice k is the published table's entry followed by k zero bytes.
+TEST(Crc, SlicesAreThePublishedTableAdvancedByZeroBytes) {
+  for (int x = 0; x < 256; ++x) {
+    EXPECT_EQ(kCrcTable.entry[x], CrcSlices[0][x]) << x;
+    uint16_t reg = BitwiseCrc(0, static_cast<uint8_t>(x));
+    for (int k = 1; k < kCrcSlices; ++k) {
+      reg = BitwiseCrc(reg, 0);
+      EXPECT_EQ(reg, CrcSlices[k][x]) << k << " " << x;
+    }
+  }
+}
+
+// Eight bytes at a time must give what a byte at a time gives, whatever the
+// runs between the left-out bytes come to: shorter than eight, a multiple of
+// eight, one over, a whole block; and from any alignment of the buffer.
+TEST(Crc, BlockCheckEqualsTheBytewiseStepForEveryRunShape) {
+  std::string bytes = RandomBytes(16384 + 8, 13);
+  const uint16_t counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 254, 255, 256, 257, 263, 264, 511,
+                             512, 513, 1000, 16383, 16384};
+  const uint8_t excluded[] = {0, 1, 2, 7, 8, 9, 20, 128, 137, 247, 248, 249, 254, 255};
+  for (size_t offset : {0, 1, 3, 7}) {
+    const uint8_t* block = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+    for (uint16_t count : counts) {
+      for (uint8_t e : excluded) {
+        uint16_t start = static_cast<uint16_t>(count * 31 + e * 257 + offset);
+        uint16_t expected = BitwiseBlock(block, count, start, e);
+        EXPECT_EQ(expected ^ 0x5AA5, BlockCheck(block, count, start, e, 0x5AA5))
+            << offset << " " << count << " " << int{e};
+        EXPECT_EQ(expected, CrcRegister) << offset << " " << count << " " << int{e};
+      }
+    }
+  }
+}
+
 TEST(Crc, ConstantsAreDistinctAndNonZero) {
   for (int a = 0; a < kCheckSumCount; ++a) {
     EXPECT_NE(0, kCheckStart[a]);
@@ -140,18 +180,6 @@ TEST(Crc, ConstantsAreDistinctAndNonZero) {
       EXPECT_NE(kCheckExcluded[a], kCheckExcluded[b]);
       EXPECT_NE(kCheckMask[a], kCheckMask[b]);
     }
-  }
-}
-
-TEST(Crc, InterleavedPassEqualsOnePassPerSum) {
-  std::string bytes = RandomBytes(16384, 7);
-  const uint8_t* block = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (uint16_t count : {0, 1, 19, 20, 255, 256, 257, 1000, 16383, 16384}) {
-    CheckSums in_turn = {{0x1111, 0x2222, 0x3333, 0x4444}};
-    CheckSums interleaved = in_turn;
-    SumBlockInTurn(block, count, &in_turn);
-    SumBlockInterleaved(block, count, &interleaved);
-    EXPECT_EQ(ToArray(in_turn), ToArray(interleaved)) << count;
   }
 }
 

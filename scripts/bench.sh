@@ -2,8 +2,9 @@
 # The figures of `make bench`, printed as one table at the end:
 #   extraction speed of the installer's own code beside a plain copy (cat),
 #   for the demo package and for one near the package size limit;
-#   integrity test speed; what the terminal is sent for a whole fresh
-#   installation and for one gauge step; the program's size; its peak memory.
+#   the check sums beside Python's CRC and the integrity test's speed; what
+#   the terminal is sent for a whole fresh installation and for one gauge
+#   step; the program's size; its peak memory.
 # Work files go to BUILD_DIR/bench/. Nothing is dropped from the page cache:
 # the installer and the copy are timed the same way, best of several runs.
 set -uo pipefail
@@ -141,13 +142,44 @@ fi
 
 # ---- Integrity test ---------------------------------------------------------
 
-say "integrity test: check sums"
-if "$sums_bin" --benchmark_format=csv --benchmark_min_time=0.2 > "$tmp/sums.csv" 2> /dev/null; then
-  while IFS=, read -r name _ real _ unit bps _; do
+# The four check sums over 1 MiB beside Python's binascii.crc_hqx, the same
+# table-driven CRC-16 in C, run four times over the same bytes: best times.
+sums_goal=3
+python_crc_seconds() {
+  python3 - "$1" <<'EOF'
+import binascii, sys, time
+data = open(sys.argv[1], "rb").read()
+best = None
+for _ in range(30):
+    start = time.perf_counter()
+    for _ in range(4):
+        binascii.crc_hqx(data, 0)
+    took = time.perf_counter() - start
+    best = took if best is None or took < best else best
+print("%.9f" % best)
+EOF
+}
+
+say "integrity test: check sums beside Python's binascii.crc_hqx"
+head -c 1048576 /dev/urandom > "$work/sums.bin"
+if ! py_s=$(python_crc_seconds "$work/sums.bin"); then
+  py_s=0
+  row "binascii.crc_hqx four times over 1 MiB" "failed" "python3"
+else
+  rows+=("$(awk -v s="$py_s" 'BEGIN {
+    printf "binascii.crc_hqx four times over 1 MiB|%.1f MB/s|%.3f ms, best of 30, python3\n", 4 * 1048576 / s / 1e6, s * 1e3 }')")
+fi
+if KV_BENCH_SUMS_FILE=$work/sums.bin "$sums_bin" --benchmark_format=csv --benchmark_min_time=0.2 \
+     > "$tmp/sums.csv" 2> /dev/null; then
+  while IFS=, read -r name _ real _ unit _; do
     name=${name//\"/}
     case $name in BM_*) ;; *) continue ;; esac
-    rows+=("$(awk -v n="${name#BM_}" -v b="$bps" 'BEGIN {
-      printf "check sums over 1 MiB, %s|%.1f MB/s|kv_bench_checksums\n", n, b / 1e6 }')")
+    rows+=("$(awk -v n="${name#BM_}" -v t="$real" -v u="$unit" -v py="$py_s" -v goal="$sums_goal" 'BEGIN {
+      s = t / (u == "ns" ? 1e9 : u == "us" ? 1e6 : u == "ms" ? 1e3 : 1)
+      if (py > 0) ratio = sprintf("%.2f x as fast as crc_hqx four times, %s", py / s,
+                                   py / s >= goal ? "goal " goal " x holds" : "UNDER " goal " x")
+      else ratio = "no Python figure"
+      printf "check sums over 1 MiB, %s|%.1f MB/s|%.3f ms; %s\n", n, 1048576 / s / 1e6, s * 1e3, ratio }')")
   done < "$tmp/sums.csv"
 else
   row "check sums (kv_bench_checksums)" "failed" ""
