@@ -43,4 +43,9 @@ bool ListPackage(const std::string& package, std::ostream& out, std::string* err
 // files into `dir` (made when missing); all of them or none.
 bool ExtractPackage(const std::string& package, const std::string& dir, std::string* err);
 
+// The command line: "build STUB PAYLOAD_DIR OUTPUT", "list PACKAGE" or
+// "extract PACKAGE DIR", or --help or --version. Exit code 0 when done, 1 on
+// a refusal, 2 on a usage error.
+int KvpackMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
 }  // namespace kv

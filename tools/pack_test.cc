@@ -381,10 +381,19 @@ ToolRun Kvpack(const std::string& args, const std::string& scratch) {
 }
 
 TEST_F(Packing, TheToolExitsWith2OnUsageAnd1OnRefusal) {
-  for (const char* args : {"", "build", "build a b", "list", "list a b", "extract a", "pack a b c", "--help"}) {
+  const std::string every = "usage: kvpack build|list|extract ...; see kvpack --help\n";
+  const std::string build = "usage: kvpack build STUB PAYLOAD_DIR OUTPUT\n";
+  const std::string list = "usage: kvpack list PACKAGE\n";
+  const std::pair<const char*, std::string> usages[] = {
+      {"", every},          {"build", build},  {"build a b", build},
+      {"list", list},       {"list a b", list}, {"extract a", "usage: kvpack extract PACKAGE DIR\n"},
+      {"pack a b c", every}, {"-h", every},
+  };
+  for (const auto& [args, line] : usages) {
     ToolRun run = Kvpack(args, root_);
     EXPECT_EQ(2, run.exit_code) << args;
-    EXPECT_NE(std::string::npos, run.err.find("usage: kvpack build STUB PAYLOAD_DIR OUTPUT")) << args;
+    EXPECT_EQ(line, run.err) << args;
+    EXPECT_EQ("", run.out) << args;
   }
   ToolRun refused = Kvpack("build " + stub_ + " " + root_ + "/nowhere " + package_, root_);
   EXPECT_EQ(1, refused.exit_code);

@@ -11,14 +11,11 @@
 #include "platform/platform.h"
 #include "textui/screen_kit.h"
 #include "tools/tool_files.h"
+#include "tools/tool_help.h"
 #include "tools/zip_end.h"
 
 namespace kv {
 namespace {
-
-const char kUsage[] =
-    "usage: kvstamp stamp ARCHIVE\n"
-    "       kvstamp check ARCHIVE\n";
 
 // The comment's length field stands right before the record.
 const char kRecordLength[2] = {kRecordBytes, 0};
@@ -181,20 +178,29 @@ bool ArchivePasses(const std::string& archive) {
 }
 
 int KvstampMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  std::string command = argc == 3 ? argv[1] : "";
-  if (command == "stamp") {
-    std::string failure;
-    if (StampArchive(argv[2], &failure)) return 0;
-    err << "kvstamp: " << failure << "\n";
-    return 1;
-  }
-  if (command == "check") {
-    bool pass = ArchivePasses(argv[2]);
-    out << (pass ? "pass" : "fail") << "\n";
-    return pass ? 0 : 1;
-  }
-  err << kUsage;
-  return 2;
+  static const Tool kKvstamp = {
+      "kvstamp",
+      "Stamps the K'Varrel release archive with its integrity record, written as the archive's "
+      "ZIP comment so that the archive stays a valid ZIP file, and tests an archive as the "
+      "installer does.",
+      {{"stamp", "ARCHIVE",
+        "Make the record the comment of ARCHIVE: its last " + std::to_string(kRecordBytes) +
+            " bytes, with the comment's length field before them, covering the bytes before "
+            "that field, at most " + std::to_string(kMaxRecordCovered) +
+            " of them. Only the comment and its length change; a stamped archive gets a new "
+            "record. On any refusal ARCHIVE is left byte for byte as it was.",
+        [](const char* const* a, std::ostream&, std::string* e) { return StampArchive(a[0], e); }},
+       {"check", "ARCHIVE", "Test ARCHIVE as the installer does and print \"pass\" or \"fail\".",
+        [](const char* const* a, std::ostream& o, std::string*) {
+          bool pass = ArchivePasses(a[0]);
+          o << (pass ? "pass" : "fail") << "\n";
+          return pass;
+        }}},
+      "The work was done; a checked archive passes.",
+      "The work was refused, with the reason in one line on standard error; or a checked "
+      "archive fails.",
+  };
+  return RunTool(kKvstamp, argc, argv, out, err);
 }
 
 }  // namespace kv

@@ -20,8 +20,9 @@ bool StampArchive(const std::string& archive, std::string* err);
 // The installer's test of the archive at its present size.
 bool ArchivePasses(const std::string& archive);
 
-// The command line: "stamp ARCHIVE" or "check ARCHIVE". Exit code 0 when
-// done (or pass), 1 on a refusal (or fail), 2 on a usage error.
+// The command line: "stamp ARCHIVE" or "check ARCHIVE", or --help or
+// --version. Exit code 0 when done (or pass), 1 on a refusal (or fail), 2 on
+// a usage error.
 int KvstampMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace kv

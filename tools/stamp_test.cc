@@ -336,12 +336,20 @@ TEST_F(StampTest, CheckFailsWhatWasNeverStamped) {
 }
 
 TEST_F(StampTest, UsageErrors) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"stamp"}, {"check"}, {"sign", "A.ZIP"}, {"stamp", "A.ZIP", "B.ZIP"}}) {
+  const std::string every = "usage: kvstamp stamp|check ...; see kvstamp --help\n";
+  const std::string stamp = "usage: kvstamp stamp ARCHIVE\n";
+  const std::pair<std::vector<std::string>, std::string> usages[] = {
+      {{}, every},
+      {{"stamp"}, stamp},
+      {{"check"}, "usage: kvstamp check ARCHIVE\n"},
+      {{"sign", "A.ZIP"}, every},
+      {{"stamp", "A.ZIP", "B.ZIP"}, stamp},
+  };
+  for (const auto& [args, line] : usages) {
     std::string out, err;
     EXPECT_EQ(2, Run(args, &out, &err)) << args.size();
     EXPECT_EQ("", out);
-    EXPECT_NE(std::string::npos, err.find("usage: kvstamp stamp ARCHIVE")) << err;
+    EXPECT_EQ(line, err);
   }
 }
 

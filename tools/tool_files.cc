@@ -169,7 +169,7 @@ bool InputFile::Open(const std::string& path, std::string* err) {
   return true;
 }
 
-bool InputFile::SameFile(const struct stat& other) const {
+bool InputFile::SameInode(const struct stat& other) const {
   return status_.st_dev == other.st_dev && status_.st_ino == other.st_ino;
 }
 

@@ -51,7 +51,7 @@ class InputFile {
   int fd() const { return fd_; }
   const struct stat& status() const { return status_; }
   int64_t size() const { return status_.st_size; }
-  bool SameFile(const struct stat& other) const;
+  bool SameInode(const struct stat& other) const;
 
  private:
   int fd_ = -1;

@@ -273,6 +273,32 @@ TEST_F(ToolRuns, TheFileSizeLimitLeavesNothingBehind) {
   }
 }
 
+// What `cmake --install` puts under DESTDIR, at the prefix asked for: the
+// two tools and their manual pages, nothing else, the tools ready to run.
+TEST_F(ToolRuns, InstallPutsTheToolsAndTheirPagesUnderDestdir) {
+  const fs::path dest = root_ / "dest";
+  Ran installed = Run({{"env", "DESTDIR=" + dest.string(), KV_CMAKE, "--install", KV_TOOLS_DIR,
+                        "--prefix", "/opt/kv"}});
+  ASSERT_EQ(0, installed.exit_code) << installed.err;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dest))
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dest));
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::string>{"opt/kv/bin/kvpack", "opt/kv/bin/kvstamp",
+                                      "opt/kv/share/man/man1/kvpack.1",
+                                      "opt/kv/share/man/man1/kvstamp.1"}),
+            files);
+  for (const char* tool : {"kvpack", "kvstamp"}) {
+    Ran version = Run({{(dest / "opt/kv/bin" / tool).string(), "--version"}});
+    EXPECT_EQ(0, version.exit_code) << tool;
+    EXPECT_EQ(std::string(tool) + " (K'Varrel release tools) 1070\n", version.out);
+    const std::string page = std::string(tool) + ".1";
+    EXPECT_TRUE(ReadText(fs::path(KV_MAN_DIR) / page) ==
+                ReadText(dest / "opt/kv/share/man/man1" / page))
+        << page;
+  }
+}
+
 // A small file system of its own, in a mount namespace of its own.
 class FullDisk : public ToolRuns {
  protected:
