@@ -1,5 +1,6 @@
 // The installer program: the host's DOS services and terminal, then the run.
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "driver/run_installer.h"
@@ -25,9 +26,9 @@ int main(int argc, char** argv) {
   kv::HostDos dos(argc, argv);
   kv::HostTerminal terminal;
   kv::InstallHostDos(&dos);
-  if (!terminal.Open()) {
-    static const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
-    if (write(2, kNoTerminal, sizeof kNoTerminal - 1) < 0) return 200;
+  const char* refusal;
+  if (!terminal.Open(&refusal)) {
+    if (write(2, refusal, strlen(refusal)) < 0) return 200;
     return 200;
   }
   terminal.Install();

@@ -5,7 +5,8 @@
 //
 // Every key must fold (as ReadKeyCode folds it) into a code the installer
 // knows: a character 1 to 255, or an extended key F1..F10, Home, Up, PgUp,
-// Left, Right, End, Down, PgDn, Insert, Delete, or F11/F12 (code 0). A lone
+// Left, Right, End, Down, PgDn, Insert, Delete, or F11/F12 (code 0), each
+// also with Shift, Ctrl or Alt, Shift+Tab, or Alt with a character key. A lone
 // Escape (27) may only come once the last byte that arrived was an Escape
 // and nothing followed it within the wait.
 //
@@ -30,9 +31,18 @@ const uint8_t kScans[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68,       // F1..F
                           0x85, 0x86};                                  // F11, F12
 const uint32_t kPauses[] = {0, 1, 2, 10, 25, 49, 50, 51, 99, 100, 1000, 60000, 0x7FFFFFFF};
 
+// The PC keyboard's scan codes of those keys with Shift, Ctrl or Alt:
+// Alt+Backspace to Alt+Enter (Shift+Tab among them), Alt+A to Alt+`,
+// Alt+\ to Alt+/, Shift+F1 to Ctrl+Home, Alt+1 to Ctrl+Delete (F11 and F12
+// among them), Alt+Home to Alt+Delete.
+const uint8_t kModifiedRanges[][2] = {{0x0E, 0x1C}, {0x1E, 0x29}, {0x2B, 0x35},
+                                      {0x54, 0x77}, {0x78, 0x93}, {0x97, 0xA3}};
+
 bool KnownScan(uint8_t scan) {
   for (uint8_t known : kScans)
     if (scan == known) return true;
+  for (const auto& range : kModifiedRanges)
+    if (scan >= range[0] && scan <= range[1]) return true;
   return false;
 }
 
@@ -120,7 +130,7 @@ void AddExtras(Input* in, KeyDecoder* decoder, int count) {
     int len = in->Byte() % (KeyDecoder::kMaxExtraLen + 2) + 1;
     for (int j = 0; j < len; ++j) bytes[j] = static_cast<char>(in->Byte());
     if (bytes[0] == 0) continue;  // no sequence is empty
-    decoder->AddSequence(bytes, kScans[in->Byte() % sizeof kScans]);
+    decoder->AddSequence(bytes, uint16_t(kScans[in->Byte() % sizeof kScans] << 8));
   }
 }
 

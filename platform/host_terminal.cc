@@ -22,24 +22,32 @@ namespace {
 // Shared with the signal handlers.
 int tty = -1;
 int wake[2] = {-1, -1};  // the self-pipe: a signal wakes the key wait
-termios saved;
-volatile sig_atomic_t raw_now;   // the terminal is in raw mode
-volatile sig_atomic_t repaint;   // resized or continued: paint all again
-char exit_bytes[160];            // what puts the terminal back, ready at all times
+termios saved, raw;
+volatile sig_atomic_t raw_now;  // the terminal is in raw mode
+volatile sig_atomic_t repaint;  // resized or continued: paint all again
+// What puts the terminal back, ready at all times: the page as plain lines
+// while the terminal is too small to show it, the strings of the modes, and
+// a line break where the DOS cursor stands inside a line.
+char exit_bytes[ScreenDiff::kLinesRoom + 256];
 volatile sig_atomic_t exit_len;
-volatile sig_atomic_t exit_break_len;  // the trailing CR LF of exit_bytes, or 0
+volatile sig_atomic_t exit_modes_at;
+volatile sig_atomic_t exit_break_len;
+const char* keypad_on = "";   // smkx
+const char* keypad_off = "";  // rmkx
+sigset_t ends;                // held while the terminal is written
 HostTerminal* the_terminal;
 
 char out[65536];
 
+const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
+const char kNoCursor[] = "KV-1070Z: the terminal cannot move its cursor\n";
 const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 
-// The extended keys that terminfo may describe, with their scan codes.
-const char kKeyCaps[] =
-    "kf1\0kf2\0kf3\0kf4\0kf5\0kf6\0kf7\0kf8\0kf9\0kf10\0kf11\0kf12\0"
-    "khome\0kend\0kich1\0kdch1\0kpp\0knp\0kcuu1\0kcud1\0kcub1\0kcuf1";
-const uint8_t kKeyScans[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 0x85, 0x86,
-                             71, 79, 82, 83, 73, 81, 72, 80, 75, 77};
+// The signals whose default action ends the process, besides the real-time
+// ones. SIGXFSZ is not among them: the DOS services ignore it.
+const uint8_t kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                               SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
 void Send(const char* bytes, int count) {
   while (count > 0) {
@@ -51,42 +59,100 @@ void Send(const char* bytes, int count) {
   }
 }
 
+void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
+
 void EnterRaw() {
-  termios raw = saved;
-  cfmakeraw(&raw);
   tcsetattr(tty, TCSADRAIN, &raw);
   raw_now = 1;
 }
 
-// Outside the signal handlers the terminal is never put back halfway
-// through an update: SIGTERM and SIGHUP wait while one is sent.
-sigset_t held;
-void HoldSignals() {
-  sigset_t ends;
-  sigemptyset(&ends);
-  sigaddset(&ends, SIGTERM);
-  sigaddset(&ends, SIGHUP);
-  sigprocmask(SIG_BLOCK, &ends, &held);
+// The bytes of exit_bytes from `from` to `to`, then the terminal's own
+// modes; `when` TCSAFLUSH drops what was typed and not read, so that it
+// never reaches the shell.
+void PutBack(int from, int to, int when) {
+  Send(exit_bytes + from, to - from);
+  tcsetattr(tty, when, &saved);
+  raw_now = 0;
 }
+
+// Outside the signal handlers the terminal is never put back halfway
+// through an update: the ends wait while one is sent.
+sigset_t held;
+void HoldSignals() { sigprocmask(SIG_BLOCK, &ends, &held); }
 void ReleaseSignals() { sigprocmask(SIG_SETMASK, &held, nullptr); }
 
+void Catch(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_mask = ends;
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = handler;
+  sigaction(sig, &action, nullptr);
+}
+
+// A signal that the installer was started with ignored stays ignored.
+void CatchUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  Catch(sig, handler);
+}
+
+void ForEachEnd(void (*each)(int)) {
+  for (int sig : kEndSignals) each(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
+
+void Unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void OnEnd(int sig) {
-  if (raw_now) {
-    Send(exit_bytes, exit_len);
-    tcsetattr(tty, TCSADRAIN, &saved);
-    raw_now = 0;
-  }
+  if (raw_now) PutBack(0, exit_len, TCSAFLUSH);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns: the run ends by the signal
 }
 
-void OnChange(int) {
-  int saved_errno = errno;
+void Wake() {
   repaint = 1;
   char byte = 0;
   ssize_t full_pipe_is_fine = write(wake[1], &byte, 1);
   (void)full_pipe_is_fine;
+}
+
+void OnChange(int) {
+  int saved_errno = errno;
+  Wake();
   errno = saved_errno;
+}
+
+// Stopped, the installer leaves the terminal in the shell's modes; continued,
+// it takes raw mode back at once and has the whole screen painted again.
+void OnStop(int) {
+  int saved_errno = errno;
+  bool was_raw = raw_now;
+  if (was_raw) PutBack(exit_modes_at, exit_len - exit_break_len, TCSAFLUSH);
+  signal(SIGTSTP, SIG_DFL);
+  Unblock(SIGTSTP);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  Catch(SIGTSTP, OnStop);
+  if (was_raw) {
+    EnterRaw();
+    SendText(keypad_on);
+  }
+  Wake();
+  errno = saved_errno;
+}
+
+// The terminal is gone: what is left of it gets its modes back, and the run
+// ends as by SIGHUP, even where SIGHUP is blocked or ignored.
+[[noreturn]] void HangUp() {
+  if (raw_now) PutBack(0, exit_len, TCSAFLUSH);
+  signal(SIGHUP, SIG_DFL);
+  Unblock(SIGHUP);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
 }
 
 void RestoreAtExit() {
@@ -105,17 +171,41 @@ bool Fits() {
   return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
 }
 
+// A string of the terminal's description, or null (also when there is no
+// description).
+const char* Find(const char* name) {
+  const char* text = tigetstr(name);
+  return text == reinterpret_cast<char*>(-1) ? nullptr : text;
+}
+
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+// The milliseconds of ESCDELAY, as curses takes them; -1 when unset or not
+// a number.
+int EscapeDelay() {
+  const char* text = getenv("ESCDELAY");
+  if (!text || !*text) return -1;
+  char* end;
+  long ms = strtol(text, &end, 10);
+  return *end || ms < 0 || ms > 60000 ? -1 : static_cast<int>(ms);
+}
+
 }  // namespace
 
-bool HostTerminal::Open() {
+bool HostTerminal::Open(const char** refusal) {
+  *refusal = kNoTerminal;
   tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0 || tcgetattr(tty, &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  raw = saved;
+  cfmakeraw(&raw);
   setlocale(LC_CTYPE, "");
   look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   keys_.SetUtf8(look_.utf8);
   int error;
-  described_ = setupterm(nullptr, tty, &error) == 0;
-  int colours = described_ ? tigetnum("colors") : 8;
+  bool described = setupterm(nullptr, tty, &error) == 0;
+  *refusal = kNoCursor;
+  if (described && !Find("cup")) return false;
+  int colours = described ? tigetnum("colors") : 8;
   const char* depth = getenv("COLORTERM");
   bool true_colour = depth && (!strcmp(depth, "truecolor") || !strcmp(depth, "24bit"));
   mono_ = colours < 8;
@@ -123,9 +213,21 @@ bool HostTerminal::Open() {
                   : true_colour ? TerminalLook::kTrueColour
                   : colours >= 16 ? TerminalLook::kAnsi16
                                   : TerminalLook::kAnsi8;
-  // The line-drawing set may need enabling first (enacs): at every clear.
+  DescribeLook();
+  AddTerminalKeys(&keys_, Find);
+  int delay = EscapeDelay();
+  if (delay >= 0) keys_.SetDelay(delay);
+  diff_.SetLook(&look_);
+  return true;
+}
+
+void HostTerminal::DescribeLook() {
+  keypad_on = Cap("smkx", "");
+  keypad_off = Cap("rmkx", "");
+  // The line-drawing set may need enabling first (enacs), and a child
+  // program may have left keypad-transmit mode: both at every clear.
   const char* clear = Find("clear");
-  look_.clear = Keep(Find("enacs"), clear ? clear : "\x1b[H\x1b[2J");
+  look_.clear = Keep(Find("enacs"), keypad_on, clear ? clear : "\x1b[H\x1b[2J");
   look_.sgr0 = Cap("sgr0", "\x1b[m");
   look_.hide_cursor = Cap("civis", "\x1b[?25l");
   look_.smacs = Cap("smacs", nullptr);
@@ -137,10 +239,18 @@ bool HostTerminal::Open() {
   const char* cnorm = Find("cnorm");
   if (!cnorm) cnorm = "\x1b[?25h";
   look_.show_cursor = Keep(cnorm, shape ? tiparm(shape, 4) : "");
-  restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm);
-  DescribeKeys();
-  diff_.SetLook(&look_);
-  return true;
+  restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm, keypad_off);
+  look_.last_cell_scrolls = Flag("am") && !Flag("xenl");
+  const char* ich1 = Find("ich1");
+  const char* ich = Find("ich");
+  const char* smir = Find("smir");
+  const char* rmir = Find("rmir");
+  if (ich1 || ich) {
+    look_.insert_on = Keep(ich1 ? ich1 : tiparm(ich, 1));
+  } else if (smir && rmir) {
+    look_.insert_on = Keep(smir);
+    look_.insert_off = Keep(rmir);
+  }
 }
 
 void HostTerminal::Install() {
@@ -148,22 +258,21 @@ void HostTerminal::Install() {
   os.display = this;
   os.keyboard = this;
   the_terminal = this;
-  struct sigaction action = {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = OnEnd;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  action.sa_handler = OnChange;
-  sigaction(SIGWINCH, &action, nullptr);
-  sigaction(SIGCONT, &action, nullptr);
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGTSTP);
+  ForEachEnd([](int sig) { sigaddset(&ends, sig); });
+  ForEachEnd([](int sig) { CatchUnlessIgnored(sig, OnEnd); });
+  CatchUnlessIgnored(SIGTSTP, OnStop);
+  Catch(SIGWINCH, OnChange);
+  Catch(SIGCONT, OnChange);
   atexit(RestoreAtExit);
-}
-
-// A string of the terminal's description, or null.
-const char* HostTerminal::Find(const char* name) {
-  const char* text = described_ ? tigetstr(name) : nullptr;
-  return text == reinterpret_cast<char*>(-1) ? nullptr : text;
+  // Raw from the first moment: a key typed ahead reaches the title page,
+  // and Ctrl+C is a key.
+  HoldSignals();
+  exit_len = static_cast<int>(stpcpy(exit_bytes, keypad_off) - exit_bytes);
+  EnterRaw();
+  SendText(keypad_on);
+  ReleaseSignals();
 }
 
 // A kept copy of a string of the description, or the fallback.
@@ -172,12 +281,12 @@ const char* HostTerminal::Cap(const char* name, const char* fallback) {
   return text ? Keep(text) : fallback;
 }
 
-// A copy of up to three strings in one, each cut at 31 bytes, "$<5>"
+// A copy of up to four strings in one, each cut at 31 bytes, "$<5>"
 // padding left out.
-const char* HostTerminal::Keep(const char* a, const char* b, const char* c) {
+const char* HostTerminal::Keep(const char* a, const char* b, const char* c, const char* d) {
   char* start = caps_ + caps_used_;
   char* p = start;
-  const char* parts[] = {a, b, c};
+  const char* parts[] = {a, b, c, d};
   for (const char* part : parts) {
     int kept = 0;
     for (const char* s = part; s && *s && kept < 31 && p < caps_ + sizeof caps_ - 1; ++s) {
@@ -194,15 +303,6 @@ const char* HostTerminal::Keep(const char* a, const char* b, const char* c) {
   return start;
 }
 
-void HostTerminal::DescribeKeys() {
-  const char* name = kKeyCaps;
-  for (uint8_t scan : kKeyScans) {
-    const char* sequence = Find(name);
-    if (sequence) keys_.AddSequence(sequence, scan);
-    name += strlen(name) + 1;
-  }
-}
-
 uint16_t HostTerminal::EquipmentWord() { return mono_ ? 0x0030 : 0x0020; }
 
 // Start above end, or an end below the character cell (9 to 0, 20 to 20),
@@ -215,10 +315,7 @@ void HostTerminal::LineText(const char* text, int count) { Send(text, count); }
 
 void HostTerminal::Update(const ScreenState& screen) {
   screen_ = screen;
-  if (!paging_) {
-    paging_ = true;
-    EnterRaw();
-  }
+  paging_ = true;
   Paint();
 }
 
@@ -233,8 +330,7 @@ void HostTerminal::Suspend() {
 void HostTerminal::Resume() {
   if (!paging_ || !suspended_) return;
   suspended_ = false;
-  EnterRaw();
-  diff_.Invalidate();
+  Repaint();
   Paint();
 }
 
@@ -248,7 +344,7 @@ bool HostTerminal::KeyWaiting() {
 }
 
 // Waits in poll on the terminal and the self-pipe, so the wait costs no
-// processor time; a started sequence waits at most for the decoder's timeout.
+// processor time; a started sequence waits at most for the decoder's delay.
 uint16_t HostTerminal::ReadKey() {
   for (;;) {
     Service();
@@ -257,9 +353,16 @@ uint16_t HostTerminal::ReadKey() {
       return key_;
     }
     pollfd fds[2] = {{tty, POLLIN, 0}, {wake[0], POLLIN, 0}};
-    poll(fds, 2, keys_.WaitMs(NowMs()));
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) raise(SIGHUP);  // the terminal is gone
+    if (poll(fds, 2, keys_.WaitMs(NowMs())) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      HangUp();
   }
+}
+
+// The terminal may have been given other modes or content meanwhile.
+void HostTerminal::Repaint() {
+  EnterRaw();
+  notice_ = false;
+  diff_.Invalidate();
 }
 
 // Sends what changed, or the notice while the terminal is too small.
@@ -268,17 +371,10 @@ void HostTerminal::Paint() {
   HoldSignals();
   if (repaint) {
     repaint = 0;
-    EnterRaw();  // a stopped and continued run finds the shell's modes
-    notice_ = false;
-    diff_.Invalidate();
+    Repaint();
   }
   if (!Fits()) {
-    if (!notice_) {
-      char* p = stpcpy(stpcpy(stpcpy(out, look_.sgr0), look_.clear), kNotice);
-      Send(out, static_cast<int>(p - out));
-      notice_ = true;
-      diff_.Invalidate();
-    }
+    if (!notice_) ShowNotice();
   } else {
     notice_ = false;
     do {
@@ -289,23 +385,43 @@ void HostTerminal::Paint() {
   ReleaseSignals();
 }
 
+// What was typed before the notice hides the page was meant for the page,
+// and is taken in first; what is typed while it shows is dropped.
+void HostTerminal::ShowNotice() {
+  Drain();
+  char* p = stpcpy(stpcpy(stpcpy(out, look_.sgr0), look_.clear), kNotice);
+  Send(out, static_cast<int>(p - out));
+  notice_ = true;
+  diff_.Invalidate();
+}
+
 // Normal attributes and the user's cursor at the DOS cursor, where the
 // shell's prompt follows; a new line only when the cursor stands inside a
 // line, so that the prompt does not run on from the installer's text.
+// Behind the notice, the page's text as plain lines first, so that no
+// message is lost.
 void HostTerminal::PrepareExit() {
-  char* p = stpcpy(exit_bytes, restore_);
-  p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
-  exit_break_len = screen_.cursor_col != 0 ? 2 : 0;
+  char* p = exit_bytes;
+  if (notice_) {
+    p = stpcpy(stpcpy(p, look_.sgr0), look_.clear);
+    p += diff_.Lines(screen_, p);
+  }
+  exit_modes_at = static_cast<int>(p - exit_bytes);
+  p = stpcpy(p, restore_);
+  if (!notice_) p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
+  exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
   if (exit_break_len) p = stpcpy(p, "\r\n");
   exit_len = static_cast<int>(p - exit_bytes);
 }
 
 // The terminal in its own modes again, the last screen left in place.
-void HostTerminal::Leave(bool line_break) {
+void HostTerminal::Leave(bool at_exit) {
   HoldSignals();
-  Send(exit_bytes, exit_len - (line_break ? 0 : exit_break_len));
-  tcsetattr(tty, TCSADRAIN, &saved);
-  raw_now = 0;
+  if (at_exit) {
+    PutBack(0, exit_len, TCSAFLUSH);
+  } else {
+    PutBack(exit_modes_at, exit_len - exit_break_len, TCSADRAIN);
+  }
   suspended_ = true;
   ReleaseSignals();
 }
@@ -325,15 +441,15 @@ bool HostTerminal::Ready() {
   return key_ready_;
 }
 
-// What the terminal holds, without waiting.
+// What the terminal holds, without waiting; dropped while the notice shows.
 void HostTerminal::Drain() {
   char bytes[KeyDecoder::kCapacity];
   pollfd fd = {tty, POLLIN, 0};
-  while (keys_.Room() > 0 && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-    ssize_t n = read(tty, bytes, keys_.Room());
+  while ((notice_ || keys_.Room() > 0) && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+    ssize_t n = read(tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) raise(SIGHUP);
-    keys_.Push(bytes, static_cast<int>(n));
+    if (n <= 0) HangUp();
+    if (!notice_) keys_.Push(bytes, static_cast<int>(n));
   }
 }
 

@@ -1,9 +1,11 @@
-// The controlling terminal as the PC's display, BIOS and keyboard. Until
-// the first page it takes plain lines; from then on it is in raw mode and
-// shows the text buffer at its top-left corner.
+// The controlling terminal as the PC's display, BIOS and keyboard. It is in
+// raw mode and keypad-transmit mode from start-up; until the first page it
+// takes plain lines, from then on it shows the text buffer at its top-left
+// corner.
 //
 //   HostTerminal term;
-//   if (!term.Open()) { /* one line on stderr, exit code 200 */ }
+//   const char* refusal;
+//   if (!term.Open(&refusal)) { /* the refusal on stderr, exit code 200 */ }
 //   term.Install();
 #pragma once
 #include <stdint.h>
@@ -16,11 +18,12 @@ namespace kv {
 
 class HostTerminal : public Bios, public Display, public Keyboard {
  public:
-  // Opens /dev/tty and reads the terminal's description and the locale;
-  // false when the process has no controlling terminal.
-  bool Open();
-  // Puts the terminal behind os.bios, os.display and os.keyboard, and sees
-  // that it gets its modes back on exit, SIGTERM and SIGHUP.
+  // Opens /dev/tty and reads the terminal's description and the locale.
+  // False, with the one line to write on standard error, when the process
+  // has no controlling terminal or the terminal cannot move its cursor.
+  bool Open(const char** refusal);
+  // Puts the terminal behind os.bios, os.display and os.keyboard, takes it
+  // into raw mode and sees that it gets its modes back on every way out.
   void Install();
 
   uint16_t EquipmentWord() override;
@@ -41,13 +44,14 @@ class HostTerminal : public Bios, public Display, public Keyboard {
   void StuffKeys(const PStr& keys) override {}
 
  private:
-  const char* Find(const char* name);
   const char* Cap(const char* name, const char* fallback);
-  const char* Keep(const char* a, const char* b = "", const char* c = "");
-  void DescribeKeys();
+  const char* Keep(const char* a, const char* b = "", const char* c = "", const char* d = "");
+  void DescribeLook();
+  void Repaint();
   void Paint();
+  void ShowNotice();
   void PrepareExit();
-  void Leave(bool line_break);
+  void Leave(bool at_exit);
   void Service();
   bool Ready();
   void Drain();
@@ -56,8 +60,7 @@ class HostTerminal : public Bios, public Display, public Keyboard {
   ScreenDiff diff_;
   KeyDecoder keys_;
   ScreenState screen_ = {};
-  const char* restore_ = "";  // attributes, cursor shape and visibility back
-  bool described_ = false;    // terminfo knows the terminal
+  const char* restore_ = "";  // attributes, cursor shape, visibility and keypad back
   bool mono_ = false;
   bool paging_ = false;       // a page has been shown
   bool suspended_ = false;    // a child program runs, or the run has ended
@@ -66,7 +69,7 @@ class HostTerminal : public Bios, public Display, public Keyboard {
   bool key_ready_ = false;
   uint16_t key_ = 0;
   int caps_used_ = 0;
-  char caps_[512];
+  char caps_[640];
 };
 
 }  // namespace kv

@@ -12,40 +12,109 @@ enum : uint8_t { kEsc = 27 };
 
 // Scan codes of the extended keys.
 enum : uint8_t {
-  kF1 = 59, kF5 = 63, kF6 = 64, kF10 = 68, kF11 = 0x85, kF12 = 0x86,
+  kTab = 15, kF1 = 59, kF5 = 63, kF6 = 64, kF10 = 68, kF11 = 0x85, kF12 = 0x86,
   kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
   kEnd = 79, kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83,
+  kShiftF1 = 0x54,
 };
 
+// Held keys, in the bits of xterm's modifier parameter.
+enum : uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
+
 // ESC [ n ~ of the VT220 and its heirs (xterm, rxvt, tmux, screen, PuTTY).
+// Past F12 (24), the VT220's F13 to F20 are what rxvt, the Linux console and
+// PuTTY send for Shift+F3 to Shift+F10.
 const uint8_t kTildeKeys[] = {
     0,  kHome, kInsert, kDelete, kEnd, kPgUp, kPgDn, kHome, kEnd, 0, 0,  // 0..10
     kF1, kF1 + 1, kF1 + 2, kF1 + 3, kF5, 0,                              // 11..16
     kF6, kF6 + 1, kF6 + 2, kF6 + 3, kF10, 0, kF11, kF12,                 // 17..24
+    kShiftF1 + 2, kShiftF1 + 3, 0, kShiftF1 + 4, kShiftF1 + 5, 0,        // 25..30
+    kShiftF1 + 6, kShiftF1 + 7, kShiftF1 + 8, kShiftF1 + 9,              // 31..34
 };
 
 // ESC [ x and ESC O x, with or without modifier parameters.
 const char kFinalLetters[] = "ABCDHFPQRS";
 const uint8_t kLetterKeys[] = {kUp, kDown, kRight, kLeft, kHome, kEnd, kF1, kF1 + 1, kF1 + 2, kF1 + 3};
 
-uint8_t FinalScan(uint8_t final, int number) {
-  // rxvt marks Shift, Ctrl and both with $, ^ and @ in place of ~.
-  if (final == '~' || final == '$' || final == '^' || final == '@')
-    return number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
-  const char* letter = final ? strchr(kFinalLetters, final) : nullptr;
-  return letter ? kLetterKeys[letter - kFinalLetters] : 0;
+// rxvt's Shift and Ctrl forms: ESC [ a..d shifted, ESC O a..d with Ctrl.
+const uint8_t kArrowKeys[] = {kUp, kDown, kRight, kLeft};
+// rxvt puts $, ^ or @ in place of ~ for Shift, Ctrl or both.
+const char kTildeMarks[] = "~$^@";
+const uint8_t kTildeMods[] = {0, kShift, kCtrl, kCtrl | kShift};
+
+// The scan codes of Ctrl with the cursor pad, Home (71) to Delete (83).
+const uint8_t kCtrlPad[] = {0x77, 0x8D, 0x84, 0x8E, 0x73, 0x8F, 0x74, 0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
+
+// The keys of the US keyboard by scan code from 2 (1) to 53 (/), plain and
+// shifted; \1 stands for a key that types no character here.
+const char kKeyRow[] = "1234567890-=\b\1qwertyuiop[]\r\1asdfghjkl;'`\1\\zxcvbnm,./";
+const char kShiftedRow[] = "!@#$%^&*()_+\1\1QWERTYUIOP{}\1\1ASDFGHJKL:\"~\1|ZXCVBNM<>?";
+
+// The PC's code of a key with Shift, Ctrl or Alt held. As in the BIOS, Alt
+// wins over Ctrl and Ctrl over Shift; Shift leaves the cursor pad alone.
+uint16_t Modified(uint8_t scan, uint8_t mods) {
+  int which = mods & kAlt ? 0 : mods & kCtrl ? 1 : mods & kShift ? 2 : 3;
+  if (which == 3) return uint16_t(scan << 8);
+  if (scan >= kF1 && scan <= kF10) {
+    const uint8_t kSteps[] = {45, 35, 25};
+    scan += kSteps[which];
+  } else if (scan == kF11 || scan == kF12) {
+    scan += 6 - 2 * which;
+  } else if (scan >= kHome && scan <= kDelete && which < 2) {
+    scan = which == 0 ? scan + 80 : kCtrlPad[scan - kHome];
+  }
+  return uint16_t(scan << 8);
+}
+
+// Escape before a character is Alt with its key: the PC gives the key's scan
+// code and no character (Alt+Q 10h, Alt+1 78h), a blank for the space bar.
+uint16_t AltWord(uint8_t b) {
+  if (b == ' ') return 0x3920;
+  if (b == '\n') b = '\r';
+  if (b == 127) b = '\b';
+  if (b >= 1 && b <= 26 && b != '\b' && b != '\t' && b != '\r') b += 'a' - 1;  // Ctrl+Alt+letter
+  if (b < '\b' || b >= 128) return 0;
+  const char* key = strchr(kKeyRow, b);
+  const char* shifted = strchr(kShiftedRow, b);
+  if (!key && !shifted) return 0;
+  int scan = 2 + static_cast<int>(key ? key - kKeyRow : shifted - kShiftedRow);
+  if (scan <= 13) scan += 0x76;  // the digit row has Alt codes of its own
+  return uint16_t(scan << 8);
+}
+
+// The key of a control sequence's final byte, 0 for none.
+uint16_t FinalWord(bool csi, uint8_t final, int number, uint8_t mods) {
+  uint8_t scan = 0;
+  const char* mark = strchr(kTildeMarks, final);
+  if (mark) {
+    mods |= kTildeMods[mark - kTildeMarks];
+    scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
+  } else if (!csi && final == 'M') {
+    return '\r';  // the keypad's Enter in keypad-transmit mode
+  } else if (!csi && final >= 'j' && final <= 'y') {
+    return final - 0x40;  // the keypad's * + , - . / and digits
+  } else if (final >= 'a' && final <= 'd') {
+    scan = kArrowKeys[final - 'a'];
+    mods |= csi ? kShift : kCtrl;
+  } else if (csi && final == 'Z') {
+    return mods & ~kShift ? 0 : kTab << 8;  // Shift+Tab
+  } else {
+    const char* letter = strchr(kFinalLetters, final);
+    scan = letter ? kLetterKeys[letter - kFinalLetters] : 0;
+  }
+  return scan ? Modified(scan, mods) : 0;
 }
 
 bool IsFinal(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
 
 }  // namespace
 
-void KeyDecoder::AddSequence(const char* bytes, uint8_t scan) {
+void KeyDecoder::AddSequence(const char* bytes, uint16_t word) {
   int len = static_cast<int>(strlen(bytes));
-  if (bytes[0] != kEsc || len > kMaxExtraLen || extra_count_ == kMaxExtras) return;
+  if (bytes[0] != kEsc || len < 2 || len > kMaxExtraLen || extra_count_ == kMaxExtras) return;
   Extra& extra = extras_[extra_count_++];
   extra.len = static_cast<uint8_t>(len);
-  extra.scan = scan;
+  extra.word = word;
   memcpy(extra.bytes, bytes, len);
 }
 
@@ -60,10 +129,12 @@ KeyDecoder::Result KeyDecoder::Next(uint32_t now_ms, uint16_t* key) {
   while (len_ > 0) {
     Parse parse = Front();
     if (parse.kind == kPartial) {
-      if (!Expired(now_ms)) return kAgain;
-      // Nothing more came: a lone Escape is the key, any other start is dropped.
-      bool escape = len_ == 1 && buf_[0] == kEsc;
-      parse = {escape ? kWord : kDrop, static_cast<uint8_t>(len_), kEsc};
+      if (!Expired(now_ms) && Room() > 0) return kAgain;
+      // Nothing more came, or nothing more fits: an Escape alone is the key,
+      // one before another goes, any other start is dropped.
+      bool escape = buf_[0] == kEsc && len_ == 1;
+      bool before_escape = buf_[0] == kEsc && len_ > 1 && buf_[1] == kEsc;
+      parse = escape ? Parse{kWord, 1, kEsc} : Parse{kDrop, static_cast<uint8_t>(before_escape ? 1 : len_), 0};
     }
     Take(parse.taken);
     if (parse.kind == kWord) {
@@ -76,9 +147,9 @@ KeyDecoder::Result KeyDecoder::Next(uint32_t now_ms, uint16_t* key) {
 
 int KeyDecoder::WaitMs(uint32_t now_ms) const {
   if (len_ == 0) return -1;
-  if (!waiting_) return kTimeoutMs;
+  if (!waiting_) return delay_;
   uint32_t waited = now_ms - since_;
-  return waited >= uint32_t(kTimeoutMs) ? 0 : int(kTimeoutMs - waited);
+  return waited >= uint32_t(delay_) ? 0 : int(delay_ - waited);
 }
 
 bool KeyDecoder::Expired(uint32_t now_ms) {
@@ -86,13 +157,13 @@ bool KeyDecoder::Expired(uint32_t now_ms) {
     waiting_ = true;
     since_ = now_ms;
   }
-  return now_ms - since_ >= uint32_t(kTimeoutMs);
+  return now_ms - since_ >= uint32_t(delay_);
 }
 
+// What is left came with what was taken: its wait goes on.
 void KeyDecoder::Take(int count) {
   len_ -= count;
   memmove(buf_, buf_ + count, len_);
-  waiting_ = false;
 }
 
 KeyDecoder::Parse KeyDecoder::Front() const {
@@ -113,44 +184,56 @@ KeyDecoder::Parse KeyDecoder::MatchExtra() const {
     const Extra& extra = extras_[i];
     int n = extra.len < len_ ? extra.len : len_;
     if (memcmp(extra.bytes, buf_, n) != 0) continue;
-    if (n == extra.len) return {kWord, extra.len, uint16_t(extra.scan << 8)};
+    if (n == extra.len) return {kWord, extra.len, extra.word};
     kind = kPartial;
   }
   return {kind, 0, 0};
 }
 
-// ESC [ and ESC O start a control sequence; ESC before any other byte is
-// the Alt prefix of a key this keyboard does not have, and goes.
+// ESC [ and ESC O start a control sequence; Escape before any other byte is
+// Alt with that key. Before another Escape it is Alt with the key that one
+// starts: with a sequence here, otherwise it goes and the second is judged
+// on its own.
 KeyDecoder::Parse KeyDecoder::Escape() const {
   if (len_ < 2) return {kPartial, 0, 0};
   uint8_t b = buf_[1];
-  if (b == kEsc) return {kDrop, 1, 0};
-  if (b != '[' && b != 'O') return {kDrop, 2, 0};
-  return Control();
+  if (b == '[' || b == 'O') return Control(1, 0);
+  if (b != kEsc) {
+    uint16_t word = AltWord(b);
+    return {word ? kWord : kDrop, 2, word};
+  }
+  if (len_ < 3) return {kPartial, 0, 0};
+  if (buf_[2] == '[' || buf_[2] == 'O') return Control(2, kAlt);
+  return {kDrop, 1, 0};
 }
 
-// ESC [ or ESC O, parameter bytes, intermediate bytes, one final byte. The
-// first parameter names the key of ESC [ n ~; the others (modifiers) do not
-// matter.
-KeyDecoder::Parse KeyDecoder::Control() const {
-  int i = 2;
-  if (buf_[1] == '[' && len_ > 2 && buf_[2] == '[') {  // the Linux console's F1..F5
-    if (len_ < 4) return {kPartial, 0, 0};
-    uint8_t f = buf_[3];
-    uint8_t scan = f >= 'A' && f <= 'E' ? uint8_t(kF1 + f - 'A') : 0;
-    return {scan ? kWord : kDrop, 4, uint16_t(scan << 8)};
+// The [ or O at `at`, parameter bytes, intermediate bytes, one final byte.
+// The first parameter names the key of ESC [ n ~, the second (or the one of
+// ESC O) holds xterm's modifiers: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8.
+KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods) const {
+  bool csi = buf_[at] == '[';
+  int i = at + 1;
+  if (csi && i < len_ && buf_[i] == '[') {  // the Linux console's F1..F5
+    if (i + 1 == len_) return {kPartial, 0, 0};
+    uint8_t f = buf_[i + 1];
+    uint16_t word = f >= 'A' && f <= 'E' ? Modified(uint8_t(kF1 + f - 'A'), mods) : 0;
+    return {word ? kWord : kDrop, uint8_t(i + 2), word};
   }
-  int number = 0;
-  bool first = true;
+  int field = 0, number[2] = {0, 0};
+  bool odd = false;  // private or sub-parameters: no key of ours
   for (; i < len_ && buf_[i] >= 0x30 && buf_[i] <= 0x3F; ++i) {
-    if (buf_[i] > '9') first = false;
-    if (first && number < 100) number = number * 10 + buf_[i] - '0';
+    uint8_t b = buf_[i];
+    if (b == ';') ++field;
+    else if (b > '9') odd = true;
+    else if (field < 2 && number[field] < 1000) number[field] = number[field] * 10 + b - '0';
   }
   while (i < len_ && buf_[i] >= 0x20 && buf_[i] <= 0x2F && buf_[i] != '$') ++i;
   if (i == len_) return {kPartial, 0, 0};
   if (!IsFinal(buf_[i])) return {kDrop, uint8_t(i), 0};  // broken off: drop what came
-  uint8_t scan = FinalScan(buf_[i], number);
-  return {scan ? kWord : kDrop, uint8_t(i + 1), uint16_t(scan << 8)};
+  int held = (csi ? number[1] : number[0]) - 1;
+  if (held > 0) mods |= (held & 7) | (held & 8 ? kAlt : 0);
+  uint16_t word = odd ? 0 : FinalWord(csi, buf_[i], number[0], mods);
+  return {word ? kWord : kDrop, uint8_t(i + 1), word};
 }
 
 // A character beyond ASCII: its code page 437 code, or nothing. The glyphs
@@ -171,6 +254,40 @@ KeyDecoder::Parse KeyDecoder::Text() const {
   }
   uint8_t code = UnicodeToCp437(code_point);
   return {code >= 32 ? kWord : kDrop, uint8_t(taken), code};
+}
+
+namespace {
+
+// Keys of the cursor pad and Shift+Tab, by terminfo name.
+const char kPadCaps[] = "kcbt\0khome\0kend\0kich1\0kdch1\0kpp\0knp\0kcuu1\0kcud1\0kcub1\0kcuf1";
+const uint8_t kPadScans[] = {kTab, kHome, kEnd, kInsert, kDelete, kPgUp, kPgDn, kUp, kDown, kLeft, kRight};
+
+// Function keys come in groups: plain, Shift, Ctrl, Ctrl+Shift, Alt,
+// Alt+Shift.
+const uint8_t kGroupMods[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
+enum { kMostFunctionKeys = 63 };
+
+}  // namespace
+
+void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
+  const char* name = kPadCaps;
+  for (uint8_t scan : kPadScans) {
+    if (const char* sequence = find(name)) keys->AddSequence(sequence, uint16_t(scan << 8));
+    name += strlen(name) + 1;
+  }
+  // An entry that stops at kf20 describes ten keys, whose shifted forms are
+  // F11 to F20 (rxvt, the Linux console, PuTTY); otherwise twelve to a group.
+  int group_size = find("kf20") && !find("kf21") ? 10 : 12;
+  for (int n = 1; n <= kMostFunctionKeys; ++n) {
+    int key = (n - 1) % group_size, group = (n - 1) / group_size;
+    if (group == int(sizeof kGroupMods)) break;
+    char cap[5] = "kf";
+    char* digit = cap + 2;
+    if (n >= 10) *digit++ = char('0' + n / 10);
+    *digit = char('0' + n % 10);
+    uint8_t scan = key < 10 ? uint8_t(kF1 + key) : uint8_t(kF11 + key - 10);
+    if (const char* sequence = find(cap)) keys->AddSequence(sequence, Modified(scan, kGroupMods[group]));
+  }
 }
 
 }  // namespace kv

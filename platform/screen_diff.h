@@ -1,7 +1,8 @@
 // The text buffer on a terminal: what has to be sent to bring the terminal
 // from what it shows to a new buffer. Only changed cells go out, colours
 // only when they change, cursor moves only where the next cell is not
-// already under the cursor. No I/O: the caller writes the bytes.
+// already under the cursor, and a hidden cursor is not moved at all. No
+// I/O: the caller writes the bytes.
 #pragma once
 #include <stdint.h>
 
@@ -23,18 +24,30 @@ struct TerminalLook {
   const char* sgr0;         // attributes and character set back to normal
   const char* show_cursor;  // visible, underline
   const char* hide_cursor;
-  const char* acsc;   // line-drawing pairs of the terminal description, or null
+  // Line-drawing pairs of the terminal description, or null; used only
+  // when every character in them is printable ASCII.
+  const char* acsc;
   const char* smacs;  // into and out of the line-drawing set, or null
   const char* rmacs;
+  // Writing the bottom-right cell scrolls the screen (automatic margins
+  // without the delayed wrap). That cell is then written into the cell
+  // before it and pushed over by inserting a character there: insert_on,
+  // the character, insert_off. Without insert_on it is left alone.
+  bool last_cell_scrolls;
+  const char* insert_on;
+  const char* insert_off;
 };
 
 class ScreenDiff {
  public:
   // Render needs at least this much room; strings of the look are at most
-  // 31 bytes each, the cursor strings 63.
+  // 31 bytes each, the cursor strings and the clear 63.
   enum { kMinRoom = 512 };
 
-  void SetLook(const TerminalLook* look) { look_ = look; }
+  // Lines needs this much room for the whole screen.
+  enum { kLinesRoom = kScreenRows * (kScreenCols * 3 + 2) };
+
+  void SetLook(const TerminalLook* look);
   // What the terminal shows is unknown: the next Render clears it and
   // paints every cell.
   void Invalidate();
@@ -43,15 +56,23 @@ class ScreenDiff {
   // `room` runs out the rest waits for the next call (InSync is false).
   int Render(const ScreenState& screen, bool cursor_visible, char* out, int room);
   bool InSync() const { return in_sync_; }
+  // The rows of `screen` that hold text as plain lines, top to bottom, each
+  // without its trailing blanks and ended by CR LF: no colours, no cursor
+  // moves. For a terminal too small to show the page.
+  int Lines(const ScreenState& screen, char* out) const;
 
  private:
   char* Clear(char* p);
+  char* Cell(char* p, int index, const uint8_t* cell);
+  char* LastCell(char* p, const uint8_t* cells);
   char* MoveTo(char* p, int row, int col);
-  char* Pen(char* p, uint8_t attr);
+  char* Pen(char* p, uint8_t attr, bool reverse);
   char* Glyph(char* p, uint8_t code);
+  char* Plain(char* p, uint8_t code) const;
   char* LineDrawing(char* p, bool on);
 
   const TerminalLook* look_ = nullptr;
+  const char* acsc_ = nullptr;  // the look's acsc where it can be used
   uint8_t shown_[kScreenBytes];
   int stale_from_ = 0;  // cells from here on are not known to be shown
   bool clear_ = true;

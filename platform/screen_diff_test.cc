@@ -26,6 +26,9 @@ class TerminalModel {
   explicit TerminalModel(const char* acsc = "") {
     for (const char* a = acsc; a[0] && a[1]; a += 2) letter_of_[static_cast<uint8_t>(a[1])] = a[0];
   }
+  // Automatic margins without the delayed wrap: the cursor wraps as soon as
+  // the last column is written, and the screen scrolls at the last cell.
+  void WrapAtOnce() { wrap_at_once_ = true; }
 
   void Feed(const std::string& bytes) {
     for (size_t i = 0; i < bytes.size();) i = Step(bytes, i);
@@ -33,6 +36,7 @@ class TerminalModel {
 
   ModelCell cells[kScreenRows][kScreenCols];
   int row = 7, col = 7;
+  int scrolled = 0;
   bool cursor_visible = true;
   std::string cursor_shape;
   std::vector<std::string> errors;
@@ -89,7 +93,12 @@ class TerminalModel {
   }
 
   void Control(const std::string& params, char final) {
-    if (params == "?25" || params == "?12" || params == "34") {
+    if (params == "4" && (final == 'h' || final == 'l')) {
+      insert_ = final == 'h';
+      return;
+    }
+    bool mode = final == 'h' || final == 'l';
+    if (mode && (params == "?25" || params == "?12" || params == "34")) {
       if (params == "?25") cursor_visible = final == 'h';
       return;
     }
@@ -106,6 +115,12 @@ class TerminalModel {
         return;
       case 'C':
         col = std::min(col + std::max(p[0], 1), kScreenCols - 1);
+        return;
+      case '@':  // insert blanks at the cursor, the row's end falls off
+        for (int n = std::max(p[0], 1); n > 0; --n) {
+          for (int c = kScreenCols - 1; c > col; --c) cells[row][c] = cells[row][c - 1];
+          cells[row][col] = Blank();
+        }
         return;
       case 'J':
         if (p[0] != 2) errors.push_back("partial clear");
@@ -134,6 +149,7 @@ class TerminalModel {
       else if (v == 1) pen_.bold = true;
       else if (v == 22) pen_.bold = false;
       else if (v == 7) pen_.reverse = true;
+      else if (v == 27) pen_.reverse = false;
       else if (v >= 30 && v <= 37) pen_.fg = v - 30;
       else if (v >= 90 && v <= 97) pen_.fg = v - 90 + 8;
       else if (v >= 40 && v <= 47) pen_.bg = v - 40;
@@ -158,12 +174,26 @@ class TerminalModel {
       if (!letter_of_[cp & 0xFF]) errors.push_back("not a line-drawing byte");
       cell.ch = letter_of_[cp & 0xFF];
     }
+    if (insert_)
+      for (int c = kScreenCols - 1; c > col; --c) cells[row][c] = cells[row][c - 1];
     cells[row][col] = cell;
     ++col;  // at 80 the terminal waits to wrap
+    if (wrap_at_once_ && col == kScreenCols) {
+      col = 0;
+      if (++row == kScreenRows) Scroll();
+    }
+  }
+
+  void Scroll() {
+    ++scrolled;
+    row = kScreenRows - 1;
+    for (int r = 0; r < kScreenRows - 1; ++r)
+      for (int c = 0; c < kScreenCols; ++c) cells[r][c] = cells[r + 1][c];
+    for (auto& cell : cells[kScreenRows - 1]) cell = Blank();
   }
 
   ModelCell pen_ = Blank();
-  bool dec_ = false, shifted_ = false;
+  bool dec_ = false, shifted_ = false, wrap_at_once_ = false, insert_ = false;
   char letter_of_[256] = {};
 };
 
@@ -171,7 +201,7 @@ const char kXtermAcsc[] = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
 
 TerminalLook Look(TerminalLook::Colours colours, bool utf8 = true) {
   return {colours, utf8, "\x1b[H\x1b[2J", "\x1b[m", "\x1b[?25h\x1b[4 q", "\x1b[?25l",
-          kXtermAcsc, "\x1b(0", "\x1b(B"};
+          kXtermAcsc, "\x1b(0", "\x1b(B", false, nullptr, nullptr};
 }
 
 const int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -287,8 +317,10 @@ class ScreenDiffTest : public ::testing::TestWithParam<TerminalLook::Colours> {
                           << want.fg << " bg " << want.bg;
       }
     }
-    EXPECT_EQ(model_.row, s.row) << when;
-    EXPECT_EQ(model_.col, s.col) << when;
+    if (s.cursor) {  // a hidden cursor may stand anywhere
+      EXPECT_EQ(model_.row, s.row) << when;
+      EXPECT_EQ(model_.col, s.col) << when;
+    }
     EXPECT_EQ(model_.cursor_visible, s.cursor) << when;
   }
 
@@ -318,6 +350,24 @@ TEST_P(ScreenDiffTest, GaugeStepSendsAFewDozenBytes) {
   std::string sent = Send(page);
   EXPECT_LT(sent.size(), 100u) << sent;
   ExpectShown(page, "gauge step");
+}
+
+// The extraction's gauge, two cells a step; the cursor is hidden and
+// stands elsewhere. The first step also sets the colours; the others are
+// only the cells they fill.
+TEST_P(ScreenDiffTest, GaugeStepSendsAtMostTwentyBytes) {
+  Screen page = Page();
+  page.row = 22;
+  page.col = 10;
+  Send(page);
+  for (int filled = 2; filled <= 56; filled += 2) {
+    page.Attr(15, 12, filled, 0x70);
+    std::string sent = Send(page);
+    if (filled > 2) {
+      EXPECT_LE(sent.size(), 20u) << "cells " << filled << ": " << sent;
+    }
+  }
+  ExpectShown(page, "gauge full");
 }
 
 TEST_P(ScreenDiffTest, RandomChangesKeepTheTerminalEqualToTheBuffer) {
@@ -373,6 +423,43 @@ INSTANTIATE_TEST_SUITE_P(Colours, ScreenDiffTest,
                          ::testing::Values(TerminalLook::kMono, TerminalLook::kAnsi8,
                                            TerminalLook::kAnsi16, TerminalLook::kTrueColour));
 
+// A terminal that scrolls when its bottom-right cell is written: a full
+// repaint never scrolls it, and puts the corner in by inserting before it
+// where the terminal can insert.
+TEST(ScreenDiffLastCellTest, FullRepaintLeavesTheScreenUnscrolled) {
+  struct {
+    const char* how;
+    const char* insert_on;
+    const char* insert_off;
+  } cases[] = {
+      {"ich1", "\x1b[@", nullptr},
+      {"ich 1", "\x1b[1@", nullptr},
+      {"insert mode", "\x1b[4h", "\x1b[4l"},
+      {"no way to insert", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    TerminalLook look = Look(TerminalLook::kAnsi16);
+    look.last_cell_scrolls = true;
+    look.insert_on = c.insert_on;
+    look.insert_off = c.insert_off;
+    ScreenDiff diff;
+    diff.SetLook(&look);
+    Screen s = Page();
+    s.Put(24, 0, std::string(79, '-') + "#", 0x70);  // a row reaching the corner
+    TerminalModel model;
+    model.WrapAtOnce();
+    std::vector<char> out(1 << 16);
+    model.Feed(std::string(out.data(), diff.Render(s.State(), false, out.data(), int(out.size()))));
+    EXPECT_EQ(model.errors, std::vector<std::string>{}) << c.how;
+    EXPECT_EQ(model.scrolled, 0) << c.how;
+    EXPECT_EQ(model.cells[0][72].ch, uint32_t('K')) << c.how;
+    EXPECT_EQ(model.cells[24][78].ch, uint32_t('-')) << c.how;
+    EXPECT_EQ(model.cells[24][78].bg, 7) << c.how;
+    EXPECT_EQ(model.cells[24][79].ch, uint32_t(c.insert_on ? '#' : ' ')) << c.how;
+    EXPECT_EQ(model.cells[24][79].bg, c.insert_on ? 7 : -1) << c.how;
+  }
+}
+
 // Without a UTF-8 locale: ASCII as it is, lines through the terminal's own
 // line-drawing set, the rest as plain ASCII.
 TEST(ScreenDiffAsciiTest, LineDrawingThroughTheTerminalsSet) {
@@ -397,7 +484,7 @@ TEST(ScreenDiffAsciiTest, LineDrawingThroughTheTerminalsSet) {
     } cells[] = {
         {2, 0, 'l', true},   {2, 40, 'q', true},   {2, 79, 'k', true},  {10, 0, 'x', true},
         {23, 0, 'm', true},  {23, 79, 'j', true}, {17, 12, 'a', true}, {17, 14, 'a', true},
-        {17, 15, '0', true}, {17, 16, 'q', true}, {17, 17, 'x', true}, {17, 18, 'l', true},
+        {17, 15, ' ', false}, {17, 16, 'q', true}, {17, 17, 'x', true}, {17, 18, 'l', true},
         {17, 19, 'k', true}, {17, 20, 'm', true}, {17, 21, 'j', true}, {17, 22, '#', false},
         {1, 67, 'B', false}, {15, 12, '.', false}, {2, 1, 'S', false}, {0, 14, 'F', false},
     };
@@ -409,19 +496,64 @@ TEST(ScreenDiffAsciiTest, LineDrawingThroughTheTerminalsSet) {
   }
 }
 
-TEST(ScreenDiffAsciiTest, LineDrawingTheSetLacksIsPlainAscii) {
-  TerminalLook look = Look(TerminalLook::kAnsi16, false);  // xterm's set has no solid block
+// The full block is never the set's: many sets name one that the terminal
+// behind them lacks, and it shows as a digit 0. A blank in reverse video is
+// the block on every terminal; the half blocks take their ASCII look.
+TEST(ScreenDiffAsciiTest, BlocksWithoutUnicode) {
+  const char kTmuxAcsc[] = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  for (TerminalLook::Colours colours : {TerminalLook::kAnsi16, TerminalLook::kMono}) {
+    TerminalLook look = Look(colours, false);
+    look.acsc = kTmuxAcsc;
+    ScreenDiff diff;
+    diff.SetLook(&look);
+    Screen s = Page();
+    s.Put(6, 10, "\xdb\xdb  \xdb\xdb", 0x71);  // a logo row: blue on grey
+    s.Put(7, 10, "\xdf\xdf\xdc\xdc\xdd\xde", 0x71);
+    std::vector<char> out(1 << 16);
+    std::string sent(out.data(), diff.Render(s.State(), false, out.data(), int(out.size())));
+    TerminalModel model(kTmuxAcsc);
+    model.Feed(sent);
+    ASSERT_EQ(model.errors, std::vector<std::string>{});
+    bool mono = colours == TerminalLook::kMono;
+    for (int col : {10, 11, 14, 15}) {
+      const ModelCell& block = model.cells[6][col];
+      EXPECT_EQ(block.ch, uint32_t(' ')) << col;
+      EXPECT_FALSE(block.line_drawing) << col;
+      // In colour the reverse blank shows blue; in monochrome the page's
+      // reverse video turned back: a dark cell beside the light ones.
+      EXPECT_EQ(block.reverse, !mono) << col;
+      EXPECT_EQ(model.cells[6][12].reverse, mono) << "the blanks between";
+    }
+    EXPECT_EQ(model.cells[7][10].ch, uint32_t('~'));
+    EXPECT_EQ(model.cells[7][12].ch, uint32_t('_'));
+    EXPECT_EQ(model.cells[7][14].ch, uint32_t('|'));
+    EXPECT_EQ(model.cells[7][12].reverse, mono) << "a half block is no block";
+    EXPECT_FALSE(model.cells[6][16].reverse) << "reverse video ends with the block";
+  }
+}
+
+// TERM=ansi maps its line drawing to code page 437 bytes, which a Latin-1
+// or UTF-8 terminal mis-decodes: such a set is not used.
+TEST(ScreenDiffAsciiTest, ASetOfEightBitBytesIsNotUsed) {
+  const char kAnsiAcsc[] =
+      "+\020,\021-\030.\0310\333`\004a\261f\370g\361h\260j\331k\277l\332m\300n\305o~p\304q\304"
+      "r\304s_t\303u\264v\301w\302x\263y\363z\362{\343|\330}\234~\376";
+  TerminalLook look = Look(TerminalLook::kAnsi8, false);
+  look.acsc = kAnsiAcsc;
+  look.smacs = "\x1b[11m";
+  look.rmacs = "\x1b[10m";
   ScreenDiff diff;
   diff.SetLook(&look);
   Screen s = Page();
   std::vector<char> out(1 << 16);
-  TerminalModel model(kXtermAcsc);
-  model.Feed(std::string(out.data(), diff.Render(s.State(), false, out.data(), int(out.size()))));
+  std::string sent(out.data(), diff.Render(s.State(), false, out.data(), int(out.size())));
+  for (unsigned char c : sent) ASSERT_LT(c, 128) << "only 7-bit bytes go out";
+  TerminalModel model;
+  model.Feed(sent);
   ASSERT_EQ(model.errors, std::vector<std::string>{});
-  EXPECT_EQ(model.cells[17][15].ch, uint32_t('#'));
-  EXPECT_FALSE(model.cells[17][15].line_drawing);
-  EXPECT_EQ(model.cells[17][16].ch, uint32_t('q'));
-  EXPECT_TRUE(model.cells[17][16].line_drawing);
+  EXPECT_EQ(model.cells[2][0].ch, uint32_t('+'));
+  EXPECT_EQ(model.cells[2][40].ch, uint32_t('-'));
+  EXPECT_EQ(model.cells[5][79].ch, uint32_t('|'));
 }
 
 TEST(ScreenDiffAsciiTest, WithoutLineDrawingSetPlainAscii) {
@@ -439,8 +571,34 @@ TEST(ScreenDiffAsciiTest, WithoutLineDrawingSetPlainAscii) {
   EXPECT_EQ(model.cells[2][1].ch, uint32_t('S'));
   EXPECT_EQ(model.cells[2][40].ch, uint32_t('-'));
   EXPECT_EQ(model.cells[5][79].ch, uint32_t('|'));
-  EXPECT_EQ(model.cells[17][15].ch, uint32_t('#'));
+  EXPECT_EQ(model.cells[17][12].ch, uint32_t('#'));
+  EXPECT_EQ(model.cells[17][15].ch, uint32_t(' '));
   for (unsigned char c : sent) EXPECT_LT(c, 128);
+}
+
+// For a terminal too small to show the page: the rows that hold text, top
+// to bottom, without their trailing blanks.
+TEST(ScreenDiffLinesTest, RowsWithTextAsPlainLines) {
+  Screen s;
+  s.Put(0, 0, "K'Varrel installation cancelled.", 7);
+  s.Put(3, 2, "\xda\xc4\xc4\xbf ok  ", 0x1F);
+  s.cells[5 * 160] = 0;  // a NUL shows as a blank
+  s.Put(24, 79, "\xe1", 7);
+  struct {
+    bool utf8;
+    std::string lines;
+  } cases[] = {
+      {true, "K'Varrel installation cancelled.\r\n  \u250c\u2500\u2500\u2510 ok\r\n" +
+                 std::string(79, ' ') + "\u00df\r\n"},
+      {false, "K'Varrel installation cancelled.\r\n  +--+ ok\r\n" + std::string(79, ' ') + "B\r\n"},
+  };
+  for (const auto& c : cases) {
+    TerminalLook look = Look(TerminalLook::kAnsi16, c.utf8);
+    ScreenDiff diff;
+    diff.SetLook(&look);
+    std::vector<char> out(ScreenDiff::kLinesRoom);
+    EXPECT_EQ(std::string(out.data(), diff.Lines(s.State(), out.data())), c.lines) << c.utf8;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # otherwise it prints the line to run and stops.
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          zip unzip tmux clang strace time help2man man-db)
+          zip unzip tmux clang strace time help2man man-db ncurses-term kitty-terminfo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

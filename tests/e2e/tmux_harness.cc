@@ -1,8 +1,10 @@
 #include "tests/e2e/tmux_harness.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -97,7 +99,7 @@ std::vector<std::string> ListDir(const std::string& dir) {
 
 std::vector<std::string> PayloadNames() { return ListDir(DemoPath("payload")); }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameBytes(const std::string& a, const std::string& b) {
   return Shell("cmp -s " + Quote(a) + " " + Quote(b) + " && echo same") == "same\n";
 }
 
@@ -157,8 +159,9 @@ TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int
   char tmpl[] = "/tmp/kv-e2e-XXXXXX";
   dir_ = mkdtemp(tmpl);
   socket_ = dir_ + "/tmux.sock";
-  // The wrapper records the terminal's modes around the program and its exit
-  // code, then keeps the pane open so that the last screen stays readable.
+  // The wrapper records the terminal's modes around the program, its exit
+  // code and what it left unread, then keeps the pane open so that the last
+  // screen stays readable.
   std::string script = dir_ + "/run.sh";
   std::ofstream(script) << "#!/bin/sh\n"
                         << "cd " << Quote(cwd) << " || exit 1\n"
@@ -166,6 +169,8 @@ TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int
                         << command << "\n"
                         << "echo $? > " << dir_ << "/exit.tmp\n"
                         << "stty -g > " << dir_ << "/modes.after\n"
+                        << "stty -icanon min 0 time 0; dd bs=4096 count=1 of=" << dir_
+                        << "/leftover 2>/dev/null; stty \"$(cat " << dir_ << "/modes.after)\"\n"
                         << "mv " << dir_ << "/exit.tmp " << dir_ << "/exit\n"
                         << "exec sleep 3600\n";
   std::string envs;
@@ -242,6 +247,24 @@ int TmuxSession::ProgramPid() {
   std::string child = Trim(Shell("pgrep -s " + pane_pid + " -x KV-1070Z.EXE | head -1"));
   return child.empty() ? 0 : atoi(child.c_str());
 }
+
+std::string TmuxSession::TtyModes() { return Trim(Shell("stty -F " + Quote(PaneTty()) + " -g 2>/dev/null")); }
+
+int TmuxSession::KeypadFlag() { return atoi(Tmux("display -p '#{keypad_flag}'").c_str()); }
+
+int TmuxSession::UnreadInput() {
+  int fd = open(PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  int count = -1;
+  if (fd >= 0 && ioctl(fd, FIONREAD, &count) != 0) count = -1;
+  if (fd >= 0) close(fd);
+  return count;
+}
+
+std::string TmuxSession::Leftover() { return ReadFile(dir_ + "/leftover"); }
+
+void TmuxSession::PipeOutput(const std::string& path) { Tmux("pipe-pane -O " + Quote("cat >> " + Quote(path))); }
+
+void TmuxSession::Close() { Tmux("kill-server"); }
 
 void TmuxSession::Snapshot() {
   cells_.clear();

@@ -47,6 +47,22 @@ class TmuxSession {
   void Cursor(int* row, int* col, bool* visible);
   int ProgramPid();  // the installer's process id, 0 when gone
 
+  // The terminal's modes now (`stty -g`).
+  std::string TtyModes();
+  // tmux's keypad_flag: 1 while the terminal is in keypad-transmit mode.
+  int KeypadFlag();
+  // Bytes typed into the pane that no program has read yet.
+  int UnreadInput();
+  // What was typed and left unread when the program ended: what a shell
+  // after it would have read.
+  std::string Leftover();
+  // From now on, what the pane's programs send to the terminal is appended
+  // to `path`.
+  void PipeOutput(const std::string& path);
+  // Closes the terminal, as when its window is closed: the pane and the
+  // tmux server go.
+  void Close();
+
  private:
   std::string Tmux(const std::string& args);
   std::string socket_, dir_;
@@ -65,7 +81,7 @@ std::string DemoPath(const std::string& name);
 // The names in a directory, sorted; the seventeen payload names of the demo.
 std::vector<std::string> ListDir(const std::string& dir);
 std::vector<std::string> PayloadNames();
-bool SameFile(const std::string& a, const std::string& b);
+bool SameBytes(const std::string& a, const std::string& b);
 bool PathExists(const std::string& path);
 // Copies the demo installer and release archive into `dir`.
 void PutRelease(const std::string& dir);
