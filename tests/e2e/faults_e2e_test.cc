@@ -108,7 +108,7 @@ TEST_F(FaultsDiskFull, RunningFullWhileWritingNamesTheFilesAndStops) {
   std::set<std::string> broken;
   const std::string kv = after() + "/KV/";
   for (const std::string& name : PayloadNames()) {
-    if (!SameFile(DemoPath("payload/" + name), kv + name)) broken.insert(name);
+    if (!SameBytes(DemoPath("payload/" + name), kv + name)) broken.insert(name);
   }
   EXPECT_FALSE(broken.empty());
   EXPECT_EQ(broken, reported);
@@ -157,10 +157,10 @@ TEST(Faults, ReadOnlyMediaInstallElsewhere) {
     ConfirmInstallDir(tmux, target);
     ASSERT_EQ(0, tmux.WaitExit(20000)) << c.what;
     for (const std::string& name : PayloadNames()) {
-      EXPECT_TRUE(SameFile(DemoPath("payload/" + name), target + "/" + name)) << c.what << name;
+      EXPECT_TRUE(SameBytes(DemoPath("payload/" + name), target + "/" + name)) << c.what << name;
     }
-    EXPECT_TRUE(SameFile(DemoPath("KV-1070Z.EXE"), media + "/KV-1070Z.EXE")) << c.what;
-    EXPECT_TRUE(SameFile(DemoPath("KV-1070Z.ZIP"), media + "/KV-1070Z.ZIP")) << c.what;
+    EXPECT_TRUE(SameBytes(DemoPath("KV-1070Z.EXE"), media + "/KV-1070Z.EXE")) << c.what;
+    EXPECT_TRUE(SameBytes(DemoPath("KV-1070Z.ZIP"), media + "/KV-1070Z.ZIP")) << c.what;
   }
 }
 

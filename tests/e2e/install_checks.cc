@@ -37,7 +37,7 @@ std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + 
 void ExpectPayloadIn(const std::string& dir) {
   long stamp = ReleaseStamp();
   for (const std::string& name : PayloadNames()) {
-    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_TRUE(SameBytes(DemoPath("payload/" + name), dir + "/" + name)) << name;
     EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
   }
 }

@@ -182,7 +182,7 @@ TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
   EXPECT_EQ(old_kv, FileBytes(dir + "/KV.EXE"));
   for (const std::string& name : PayloadNames()) {
     if (name == "KV.EXE") continue;
-    EXPECT_TRUE(SameFile(DemoPath("payload/" + name), dir + "/" + name)) << name;
+    EXPECT_TRUE(SameBytes(DemoPath("payload/" + name), dir + "/" + name)) << name;
   }
   // A broken installation is not tidied up as if it were finished.
   for (const char* kept : {"NODELIST.AUT", "DATABASE.DAT", "ORDER-KV.USA", "KV-1070Z.EXE"})

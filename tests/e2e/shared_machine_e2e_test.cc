@@ -178,7 +178,7 @@ TEST_F(SharedMachine, FileSizeLimitReportsTheShortFiles) {
   for (const std::string& line : tmux.Lines()) screen += line + "\n";
   int short_files = 0;
   for (const std::string& name : PayloadNames()) {
-    bool whole = SameFile(DemoPath("payload/" + name), dir + "/" + name);
+    bool whole = SameBytes(DemoPath("payload/" + name), dir + "/" + name);
     short_files += !whole;
     EXPECT_EQ(!whole, screen.find("--- ERROR: " + name + " could not be written") != std::string::npos) << name;
     EXPECT_EQ(whole, MTime(dir + "/" + name) == ReleaseStamp()) << name;
