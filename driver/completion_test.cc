@@ -41,7 +41,6 @@ class Completion : public FreshPcTest {
     pc->MakeDirs("C:\\KV");
     pc->SetCurrent("C:\\KV");
     TotalBytes = 1000;
-    CreditedBytes = 0;
   }
   void PutAll(const std::vector<std::string>& names) {
     for (const std::string& name : names) pc->PutFile(In(name), name);
@@ -128,7 +127,7 @@ TEST_F(Completion, FixUpNodelist) {
   Reset();
   pc->PutFile(In("NODELIST.AUT"), "node list");
   ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { FixUpNodelist(); }));
-  EXPECT_EQ("node list", pc->Bytes(In("KVNL.AUT")));
+  EXPECT_EQ("node list", pc->FileBytes(In("KVNL.AUT")));
 }
 
 TEST_F(Completion, RemoveObsoleteFilesDeletesItsTenNames) {

@@ -77,7 +77,6 @@ TEST(DiskSpace, ClearedScreenStopShowsTheCursor) {
   KitInit();
   KitClearWindow();
   KitWriteLn("page text");
-  CreditedBytes = 0;
   EXPECT_EQ(200, pc.Run([] { CheckDiskSpace(kInstaller, kStopOnClearedScreen); }));
   std::string row;
   for (int c = 0; c < 9; ++c) row += static_cast<char>(TextBuffer[c * 2]);

@@ -97,7 +97,7 @@ TEST(InstallRecord, WritesTwoLinesWithCrLf) {
   ReleaseDir = Str("C:\\DL");
   TargetDir = Str("C:\\KV");
   WriteInstallRecord();
-  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\KVARREL.INS"));
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.FileBytes("C:\\KVARREL.INS"));
 }
 
 TEST(InstallRecord, RecordThatCannotBeCreatedIsSkipped) {
@@ -106,7 +106,7 @@ TEST(InstallRecord, RecordThatCannotBeCreatedIsSkipped) {
   ReleaseDir = Str("C:\\DL");
   TargetDir = Str("C:\\KV");
   EXPECT_EQ(VirtualPc::kReturned, pc.Run([] { WriteInstallRecord(); }));
-  EXPECT_EQ("OLD\r\n", pc.Bytes("C:\\KVARREL.INS"));
+  EXPECT_EQ("OLD\r\n", pc.FileBytes("C:\\KVARREL.INS"));
   EXPECT_EQ(0, pc.open_handles());
 }
 

@@ -94,7 +94,7 @@ void TypeTheRoad(VirtualPc& pc, const std::string& target) {
   pc.PushText("agree\r\x1b");
   pc.PushPause();
   pc.PushText(target);
-  pc.PushExtended(68);
+  pc.PushExtended(kScanF10);
 }
 
 TEST(RunInstaller, FreshInstallationWritesEveryFileAndStuffsTheStartCommand) {
@@ -106,12 +106,12 @@ TEST(RunInstaller, FreshInstallationWritesEveryFileAndStuffsTheStartCommand) {
   std::vector<Bytes> plain = TestPayloads(std::vector<int32_t>(kEntryCount, 100));
   for (int n = 1; n <= kEntryCount; ++n) {
     std::string path = "C:\\KV\\" + PayloadFileName(n);
-    EXPECT_EQ(AsText(plain[n - 1]), pc.Bytes(path)) << path;
+    EXPECT_EQ(AsText(plain[n - 1]), pc.FileBytes(path)) << path;
     EXPECT_EQ(0x18BD, pc.Date(path)) << path;
     EXPECT_EQ(0x8800, pc.Time(path)) << path;
   }
-  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\DL\\KVARREL.INS"));
-  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.Bytes("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.FileBytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.FileBytes("C:\\KV\\KVARREL.INS"));
   EXPECT_EQ("KV\r", pc.stuffed());
   EXPECT_EQ("C:\\KV", pc.Current());
   EXPECT_EQ(0, RemainingBytes);
@@ -146,12 +146,12 @@ TEST(RunInstaller, UpgradeBacksUpAndTidiesAway) {
   ASSERT_EQ(2u, pc.children().size());
   EXPECT_EQ("C:\\DOS\\COMMAND.COM|/c KV EXPORT KVARREL.AUT >NUL", pc.children()[0]);
   EXPECT_EQ("C:\\DOS\\COMMAND.COM|/c PKZIP OLD-CFG.ZIP *.AUT *.DSI >NUL", pc.children()[1]);
-  EXPECT_EQ("new backup", pc.Bytes("C:\\KV\\OLD-CFG.ZIP"));
+  EXPECT_EQ("new backup", pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\KV02\xFF.131"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\DATABASE.DAT"));
-  EXPECT_EQ("node list", pc.Bytes("C:\\KV\\KVNL.AUT"));
-  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KV.EXE").size());
-  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KVUTIL.EXE").size());
+  EXPECT_EQ("node list", pc.FileBytes("C:\\KV\\KVNL.AUT"));
+  EXPECT_EQ(100u, pc.FileBytes("C:\\KV\\KV.EXE").size());
+  EXPECT_EQ(100u, pc.FileBytes("C:\\KV\\KVUTIL.EXE").size());
   EXPECT_EQ("--- NOTE: NODELIST.AUT renamed to KVNL.AUT", CellText(1, 0, 80).substr(0, 42));
   const std::string done = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
   EXPECT_EQ(done, CellText(21, 0, 80).substr(0, done.size()));
@@ -166,8 +166,8 @@ TEST(RunInstaller, FileThatCannotBeWrittenEndsTheRunUnfinished) {
   pc.PutFile("C:\\KV\\NODELIST.AUT", "node list");
   TypeTheRoad(pc, "C:\\KV");
   ASSERT_EQ(200, pc.Run([] { RunInstaller(); }));
-  EXPECT_EQ("read-only program", pc.Bytes("C:\\KV\\KV.EXE"));
-  EXPECT_EQ(100u, pc.Bytes("C:\\KV\\KVHELP.IDX").size());  // the others are written
+  EXPECT_EQ("read-only program", pc.FileBytes("C:\\KV\\KV.EXE"));
+  EXPECT_EQ(100u, pc.FileBytes("C:\\KV\\KVHELP.IDX").size());  // the others are written
   EXPECT_TRUE(pc.Exists("C:\\KV\\ORDER-KV.USA"));
   EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\KVARREL.INS"));

@@ -2,12 +2,27 @@
 
 namespace kv {
 
+namespace {
+
+const char kStartMode = '0';
+const int16_t kNoHandle = -1;
+
+}  // namespace
+
 PStr ReleaseDir;
 PStr TargetDir;
-char InstallMode = '0';
-int16_t OwnHandle = -1;
+char InstallMode = kStartMode;
+int16_t OwnHandle = kNoHandle;
 int32_t CreditedBytes;
 int32_t TotalBytes;
 int32_t RemainingBytes;
+
+void ResetRunState() {
+  ReleaseDir = PStr();
+  TargetDir = PStr();
+  InstallMode = kStartMode;
+  OwnHandle = kNoHandle;
+  CreditedBytes = TotalBytes = RemainingBytes = 0;
+}
 
 }  // namespace kv

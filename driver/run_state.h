@@ -15,4 +15,7 @@ extern int32_t CreditedBytes; // sizes of the files that the installation replac
 extern int32_t TotalBytes;    // size of the installer file: the gauge's total
 extern int32_t RemainingBytes;// payload bytes not yet written
 
+// For tests: the values above as at program start.
+void ResetRunState();
+
 }  // namespace kv

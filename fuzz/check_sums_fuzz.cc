@@ -51,7 +51,7 @@ struct OwnTable {
 };
 
 // The sums of the first `length` bytes, block by block.
-__attribute__((no_sanitize("coverage"))) Sums SumsOf(const std::string& bytes, int64_t length) {
+FUZZ_NO_COVERAGE Sums SumsOf(const std::string& bytes, int64_t length) {
   static const OwnTable table;
   Sums sums;
   for (int k = 0; k < kCheckSumCount; ++k) sums.sum[k] = kCheckStart[k];

@@ -36,15 +36,15 @@ class WatchedPc : public VirtualPc {
   uint16_t ReadKey() override {
     on_key();
     uint16_t word = VirtualPc::ReadKey();
-    uint8_t ch = word & 0xFF, scan = word >> 8;
-    last_code = ch ? ch : scan < 128 ? scan + 128 : 0;
+    last_code = KeyCode(word);
     return word;
   }
 };
 
 bool EndsEditing(uint8_t code) {
-  return code == 13 || code == 14 || code == 25 || code == 27 || (code >= 187 && code <= 196) ||
-         code == 200 || code == 201 || code == 208 || code == 209;
+  return code == kKeyEnter || code == kKeyCtrlN || code == kKeyCtrlY || code == kKeyEscape ||
+         (code >= kKeyF1 && code <= kKeyF10) || code == kKeyUp || code == kKeyPgUp || code == kKeyDown ||
+         code == kKeyPgDn;
 }
 
 class FieldCase {
@@ -59,7 +59,7 @@ class FieldCase {
     for (int i = 0; i < len_; ++i) start_ += static_cast<char>(in->Byte());
     while (in->size > 0) {
       uint8_t b = in->Byte();
-      pc.PushKey(b == 0 ? uint16_t(in->Byte() << 8) : b);
+      pc.PushKey(b == 0 ? KeyWord(in->Byte()) : b);
     }
     pc.PushKey(kKeyEnter);
   }

@@ -27,3 +27,11 @@ struct Input {
 }  // namespace kv
 
 #define FUZZ_CHECK(property) ((property) ? (void)0 : ::kv::FuzzFailed(#property, __FILE__, __LINE__))
+
+// A reference worked out by the target itself: no coverage feedback from it.
+// Only clang instruments for the fuzzer; the replay build has nothing to leave out.
+#ifdef __clang__
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif

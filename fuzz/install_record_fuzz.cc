@@ -58,7 +58,7 @@ void CheckOne(VirtualPc& pc, const std::string& text) {
   FUZZ_CHECK(pc.open_handles() == 0);
 
   WriteInstallRecord();
-  FUZZ_CHECK(pc.Bytes(kRecord) == read.release + "\r\n" + read.target + "\r\n");
+  FUZZ_CHECK(pc.FileBytes(kRecord) == read.release + "\r\n" + read.target + "\r\n");
   Lines again = ReadBack();
   FUZZ_CHECK(again.release == read.release && again.target == read.target);
   FUZZ_CHECK(pc.open_handles() == 0);

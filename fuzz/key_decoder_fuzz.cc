@@ -21,22 +21,25 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/key_decoder.h"
+#include "platform/pc_keys.h"
 
 namespace kv {
 namespace {
 
 // The scan codes of the keys a terminal can send.
-const uint8_t kScans[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68,       // F1..F10
-                          71, 72, 73, 75, 77, 79, 80, 81, 82, 83,       // Home..Delete
-                          0x85, 0x86};                                  // F11, F12
+const uint8_t kScans[] = {kScanF1,   kScanF2,    kScanF3,   kScanF4,  kScanF5,   kScanF6,
+                          kScanF7,   kScanF8,    kScanF9,   kScanF10, kScanHome, kScanUp,
+                          kScanPgUp, kScanLeft,  kScanRight, kScanEnd, kScanDown, kScanPgDn,
+                          kScanInsert, kScanDelete, kScanF11, kScanF12};
 const uint32_t kPauses[] = {0, 1, 2, 10, 25, 49, 50, 51, 99, 100, 1000, 60000, 0x7FFFFFFF};
 
 // The PC keyboard's scan codes of those keys with Shift, Ctrl or Alt:
 // Alt+Backspace to Alt+Enter (Shift+Tab among them), Alt+A to Alt+`,
 // Alt+\ to Alt+/, Shift+F1 to Ctrl+Home, Alt+1 to Ctrl+Delete (F11 and F12
 // among them), Alt+Home to Alt+Delete.
-const uint8_t kModifiedRanges[][2] = {{0x0E, 0x1C}, {0x1E, 0x29}, {0x2B, 0x35},
-                                      {0x54, 0x77}, {0x78, 0x93}, {0x97, 0xA3}};
+const uint8_t kModifiedRanges[][2] = {{kScanBackspace, kScanEnter}, {kScanA, kScanBackquote},
+                                      {kScanBackslash, kScanSlash}, {kScanShiftF1, kScanCtrlHome},
+                                      {kScanAlt1, kScanCtrlDelete}, {kScanAltHome, kScanAltDelete}};
 
 bool KnownScan(uint8_t scan) {
   for (uint8_t known : kScans)
@@ -44,12 +47,6 @@ bool KnownScan(uint8_t scan) {
   for (const auto& range : kModifiedRanges)
     if (scan >= range[0] && scan <= range[1]) return true;
   return false;
-}
-
-uint8_t Fold(uint16_t word) {
-  uint8_t ch = word & 0xFF, scan = word >> 8;
-  if (ch != 0) return ch;
-  return scan < 128 ? scan + 128 : 0;
 }
 
 class Feeder {
@@ -113,9 +110,9 @@ class Feeder {
   }
 
   void CheckKey(uint16_t word) {
-    uint8_t code = Fold(word);
     if ((word & 0xFF) == 0) FUZZ_CHECK(KnownScan(word >> 8));
-    if (code == 27) FUZZ_CHECK(last_byte_ == 27 && now_ - last_push_ >= uint32_t(KeyDecoder::kTimeoutMs));
+    if (KeyCode(word) == kKeyEscape)
+      FUZZ_CHECK(last_byte_ == kKeyEscape && now_ - last_push_ >= uint32_t(KeyDecoder::kTimeoutMs));
   }
 
   uint32_t now_ = 0;
@@ -130,7 +127,7 @@ void AddExtras(Input* in, KeyDecoder* decoder, int count) {
     int len = in->Byte() % (KeyDecoder::kMaxExtraLen + 2) + 1;
     for (int j = 0; j < len; ++j) bytes[j] = static_cast<char>(in->Byte());
     if (bytes[0] == 0) continue;  // no sequence is empty
-    decoder->AddSequence(bytes, uint16_t(kScans[in->Byte() % sizeof kScans] << 8));
+    decoder->AddSequence(bytes, KeyWord(kScans[in->Byte() % sizeof kScans]));
   }
 }
 

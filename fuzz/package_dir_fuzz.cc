@@ -98,7 +98,7 @@ void CheckExtraction(VirtualPc& pc, const std::string& file, const Entry entries
     uint8_t key = KeyOf(file, n);
     for (char& c : expected) c ^= key;
     std::string path = "C:\\" + std::string(EntryName(n).s, EntryName(n).len);
-    FUZZ_CHECK(pc.Bytes(path) == expected);
+    FUZZ_CHECK(pc.FileBytes(path) == expected);
     FUZZ_CHECK(pc.Date(path) == ReleaseStamp.date && pc.Time(path) == ReleaseStamp.time);
   }
   FUZZ_CHECK(RemainingBytes == 0);

@@ -26,13 +26,13 @@ TEST(FileHandles, CreateCutsAnExistingFileAndSeekCountsFromTheStart) {
   pc.PutFile("C:\\KV.EXE", "old contents");
   int16_t handle = CreateHandle(Str("C:\\KV.EXE"));
   ASSERT_GE(handle, 0);
-  EXPECT_EQ("", pc.Bytes("C:\\KV.EXE"));
+  EXPECT_EQ("", pc.FileBytes("C:\\KV.EXE"));
   const uint8_t bytes[] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(4, WriteHandle(handle, 4, bytes));
   SeekHandle(handle, 1);
   EXPECT_EQ(2, WriteHandle(handle, 2, bytes));
   CloseHandle(handle);
-  EXPECT_EQ("aabd", pc.Bytes("C:\\KV.EXE"));
+  EXPECT_EQ("aabd", pc.FileBytes("C:\\KV.EXE"));
   EXPECT_EQ(0, pc.open_handles());
 }
 

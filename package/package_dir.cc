@@ -1,5 +1,7 @@
 #include "package/package_dir.h"
 
+#include <string.h>
+
 #include "package/handles.h"
 
 namespace kv {
@@ -11,6 +13,8 @@ namespace {
 const uint8_t* Directory() { return StubImage + kStubEnd; }
 
 }  // namespace
+
+void ResetPackageDir() { memset(StubImage, 0, sizeof StubImage); }
 
 PackageState LoadPackageDirectory(int16_t handle, int32_t file_size) {
   if (ReadHandle(handle, kStubBytes, StubImage) != kStubBytes) return kPackageEmpty;

@@ -11,6 +11,8 @@ namespace kv {
 // Program image, zero fill and directory. Everything but the directory stays
 // as read: the scrambling keys are taken from it.
 extern uint8_t StubImage[kStubBytes];
+// For tests: nothing loaded, as at program start.
+void ResetPackageDir();
 
 enum PackageState : uint8_t { kPackageValid, kPackageEmpty, kPackageInvalid };
 

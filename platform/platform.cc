@@ -4,6 +4,8 @@ namespace kv {
 
 Platform os;
 
+void ResetPlatform() { os = Platform(); }
+
 }  // namespace kv
 
 // No exceptions in the installer: a pure virtual call cannot happen, and the

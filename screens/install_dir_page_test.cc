@@ -29,7 +29,6 @@ class InstallDirPage : public FreshPcTest {
   void Reset() override {
     FreshPcTest::Reset();
     ReleaseDir = Str("C:\\DL");
-    TargetDir = Str("");
     CreditedBytes = -1;
     pc->MakeDirs("C:\\DL");
     pc->SetCurrent("C:\\DL");
@@ -103,7 +102,7 @@ TEST_F(InstallDirPage, NormalisedDirectoryIsMadeAndBecomesCurrent) {
   EXPECT_TRUE(AllAttr(17, 12, 56, 14));  // the page stays, no longer edited
   EXPECT_TRUE(pc->IsDir("C:\\KV"));
   EXPECT_EQ("C:\\KV", pc->Current());
-  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->Bytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
   EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.INS"));
   EXPECT_TRUE(pc->List("C:\\KV").empty());  // the test file is gone
   EXPECT_EQ(std::string(72, ' '), MessageLine());
@@ -133,7 +132,7 @@ TEST_F(InstallDirPage, EmptyFieldInstallsIntoTheCurrentDirectory) {
   EXPECT_FALSE(AnyLogged(*pc, "drive"));
   EXPECT_EQ("C:\\DL", pc->Current());
   EXPECT_FALSE(pc->Exists("C:\\TE$T.$$$"));
-  EXPECT_EQ(Record("C:\\DL", ""), pc->Bytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", ""), pc->FileBytes("C:\\DL\\KVARREL.INS"));
 }
 
 // C:\ becomes C:, which tests the root of C but only selects the drive: the
@@ -150,7 +149,7 @@ TEST_F(InstallDirPage, DriveAloneSelectsTheDriveAndKeepsItsDirectory) {
   EXPECT_EQ("C:\\DL", pc->Current());
   EXPECT_EQ(1234, CreditedBytes);
   EXPECT_EQ('1', result);
-  EXPECT_EQ(Record("C:\\DL", "C:"), pc->Bytes("D:\\START\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:"), pc->FileBytes("D:\\START\\KVARREL.INS"));
 }
 
 TEST_F(InstallDirPage, DirectoryThatCannotBeMadeShowsTheErrorLine) {
@@ -174,7 +173,7 @@ TEST_F(InstallDirPage, DirectoryThatCannotBeMadeShowsTheErrorLine) {
     EXPECT_TRUE(AllAttr(17, 12, 56, 112)) << c.dir;  // editing goes on
     EXPECT_TRUE(AnyLogged(*pc, "mkdir " + c.dir + " -> ")) << c.dir;
     EXPECT_FALSE(pc->Exists(c.dir)) << c.dir;
-    EXPECT_EQ(Record("C:\\DL", c.dir), pc->Bytes("C:\\DL\\KVARREL.INS")) << c.dir;
+    EXPECT_EQ(Record("C:\\DL", c.dir), pc->FileBytes("C:\\DL\\KVARREL.INS")) << c.dir;
     EXPECT_EQ("C:\\DL", pc->Current());
   }
 }
@@ -186,7 +185,7 @@ TEST_F(InstallDirPage, CorrectedDirectoryBlanksTheErrorLine) {
   EXPECT_EQ("C:\\NEW", AsString(TargetDir));
   EXPECT_EQ(std::string(72, ' '), MessageLine());
   EXPECT_EQ("C:\\NEW", pc->Current());
-  EXPECT_EQ(Record("C:\\DL", "C:\\NEW"), pc->Bytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:\\NEW"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
 }
 
 // The record goes where the run started until an F10 has changed the
@@ -195,8 +194,8 @@ TEST_F(InstallDirPage, CorrectedDirectoryBlanksTheErrorLine) {
 TEST_F(InstallDirPage, RecordFollowsTheCurrentDirectory) {
   pc->PutFile("C:\\KV\\TE$T.$$$", "", kAttrArchive | kAttrReadOnly);
   ASSERT_EQ(VirtualPc::kReturned, Ask({"C:\\KV", kF10, "C:\\KW", kF10}));
-  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->Bytes("C:\\DL\\KVARREL.INS"));
-  EXPECT_EQ(Record("C:\\DL", "C:\\KW"), pc->Bytes("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:\\KW"), pc->FileBytes("C:\\KV\\KVARREL.INS"));
   EXPECT_FALSE(pc->Exists("C:\\KW\\KVARREL.INS"));
   EXPECT_EQ("C:\\KW", pc->Current());
   EXPECT_EQ(std::string(72, ' '), MessageLine());
@@ -240,7 +239,7 @@ TEST_F(InstallDirPage, DriveStaysSelectedWhenTheDirectoryChangeFails) {
   EXPECT_EQ("D:\\", pc->Current());
   EXPECT_EQ(777, CreditedBytes);
   EXPECT_EQ(Padded("ERROR: \"D:\\NO\\SUB cannot be created", 72), MessageLine());
-  EXPECT_EQ(Record("C:\\DL", "D:\\NO\\SUB"), pc->Bytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "D:\\NO\\SUB"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
 }
 
 // The installer of 300000 bytes needs 365536 with 100000 free, less the few
@@ -258,7 +257,7 @@ TEST_F(InstallDirPage, DiskSpaceOfTheInstallDirectory) {
     if (c.old_kv_size) pc->PutFile("C:\\KV\\KV.EXE", std::string(c.old_kv_size, 'o'));
     TargetDir = Str("C:\\KV");
     EXPECT_EQ(c.result, Ask({kF10})) << c.old_kv_size;
-    EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->Bytes("C:\\DL\\KVARREL.INS"));
+    EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
     if (c.result != 200) continue;
     std::string missing = c.old_kv_size ? "1" : "260";
     std::string line = "Insufficient disk space, an additional " + missing + "k is required.";

@@ -91,12 +91,12 @@ TEST_F(PageFrameTest, EditedFieldComesBackNormalised) {
   KitClearWindow();
   ShowDirectoryField(Str("OLD\\PLACE"));
   pc.PushText("c:\\kv\\ ");
-  pc.PushKey(0x1C0D);
+  pc.PushKey(kEnter);
   PStr dir = Str("stale");
   uint8_t key = 0;
   ASSERT_EQ(VirtualPc::kReturned, pc.Run([&] { key = EditDirectoryField(&dir); }));
   // The typing covered "OLD\PLA"; "CE" stayed behind it.
-  EXPECT_EQ(13, key);
+  EXPECT_EQ(kKeyEnter, key);
   EXPECT_EQ("C:\\KV\\ CE", AsString(dir));
   EXPECT_EQ("C:\\KV\\ CE" + std::string(47, ' '), DirectoryField());
   EXPECT_TRUE(AllAttr(17, 12, 56, 14));

@@ -70,7 +70,7 @@ TEST_F(ProgressPage, FreshInstallationRunsNoChild) {
   EXPECT_TRUE(AllAttr(5, 5, 32, 3));
   ExpectFrameAndGauge();
   EXPECT_TRUE(pc->children().empty());
-  EXPECT_EQ("old backup", pc->Bytes("C:\\KV\\OLD-CFG.ZIP"));
+  EXPECT_EQ("old backup", pc->FileBytes("C:\\KV\\OLD-CFG.ZIP"));
 }
 
 TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
@@ -105,7 +105,7 @@ TEST_F(ProgressPage, NoChildWithoutARunnableInterpreter) {
     if (*comspec) pc->SetEnv("COMSPEC", comspec);  // else absent
     ASSERT_EQ(VirtualPc::kReturned, Show('1'));
     EXPECT_TRUE(pc->children().empty()) << comspec;
-    EXPECT_EQ("old backup", pc->Bytes("C:\\KV\\OLD-CFG.ZIP")) << comspec;
+    EXPECT_EQ("old backup", pc->FileBytes("C:\\KV\\OLD-CFG.ZIP")) << comspec;
     for (const std::string& line : pc->log()) EXPECT_NE(0u, line.rfind("delete", 0)) << line;
     EXPECT_EQ(kUpgradeLine, CellText(5, 5, 48));
     ExpectFrameAndGauge();
@@ -126,7 +126,7 @@ TEST_F(ProgressPage, RunPkzipDeletesTheArchiveFirst) {
   };
   EXPECT_EQ(expected, pc->children());
   EXPECT_FALSE(pc->Exists("C:\\KV\\A.ZIP"));
-  EXPECT_EQ("b", pc->Bytes("C:\\KV\\B.ZIP"));  // the delete failed; the child ran all the same
+  EXPECT_EQ("b", pc->FileBytes("C:\\KV\\B.ZIP"));  // the delete failed; the child ran all the same
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ void WriteWords() {
 
 uint32_t RandomSeed = 0;
 
+void ResetTitlePage() { RandomSeed = 0; }
+
 PStr Unscramble(const PStr& stored, uint8_t key) {
   PStr plain = stored;
   for (int i = 0; i < plain.len; ++i) plain.s[i] = static_cast<char>(plain.s[i] ^ key);

@@ -14,6 +14,8 @@ void ShowSplashBox();
 // The title page's generator: 0 at program start and never reseeded, so
 // every run shows the same colours.
 extern uint32_t RandomSeed;
+// For tests: the seed as at program start.
+void ResetTitlePage();
 
 // Every character XOR the key; the same operation scrambles.
 PStr Unscramble(const PStr& stored, uint8_t key);

@@ -14,7 +14,6 @@ namespace kv {
 namespace {
 
 int RunTitle(VirtualPc& pc) {
-  RandomSeed = 0;  // as at program start
   StartScreen();
   return pc.Run([] { ShowTitleScreen(); });
 }

@@ -29,6 +29,8 @@ int CellIndex(int row, int col) { return row * kScreenCols + col; }
 // Initial video mode 80x25 monochrome: both bits 4 and 5 of the equipment word.
 void InitDisplay() { MonoDisplay = (os.bios->EquipmentWord() & 0x30) == 0x30; }
 
+void ResetCells() { MonoDisplay = false; }
+
 uint8_t MapAttr(uint8_t code) {
   switch (code) {
     case kAttrText: return MonoDisplay ? 7 : 3;

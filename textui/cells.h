@@ -18,6 +18,8 @@ enum : uint8_t {
 extern bool MonoDisplay;
 
 void InitDisplay();
+// For tests: a colour display, as at program start before InitDisplay.
+void ResetCells();
 uint8_t MapAttr(uint8_t code);
 void ShowCursor();
 void HideCursor();

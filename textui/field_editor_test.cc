@@ -92,8 +92,8 @@ TEST_F(FieldEditor, EndKeysReturnTheWholeFieldAndTheirCode) {
     uint16_t word;
     uint8_t code;
   } cases[] = {
-      {kEnter, 13}, {kCtrlN, 14}, {kCtrlY, 25}, {kEsc, 27}, {kF1, 187}, {kF10, 196},
-      {kUp, 200},   {kPgUp, 201}, {kDown, 208}, {kPgDn, 209},
+      {kEnter, kKeyEnter}, {kCtrlN, kKeyCtrlN}, {kCtrlY, kKeyCtrlY}, {kEsc, kKeyEscape}, {kF1, kKeyF1},
+      {kF10, kKeyF10},     {kUp, kKeyUp},       {kPgUp, kKeyPgUp},   {kDown, kKeyDown},  {kPgDn, kKeyPgDn},
   };
   for (const Case& c : cases) {
     SetUp();

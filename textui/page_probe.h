@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fresh_start.h"
 #include "platform/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
@@ -18,12 +19,15 @@
 
 namespace kv {
 
-// BIOS key words: scan code high, character low (0 for the extended keys).
+// BIOS key words of the keys the pages take.
 enum : uint16_t {
-  kHome = 0x4700, kEnd = 0x4F00, kLeft = 0x4B00, kRight = 0x4D00, kIns = 0x5200, kDel = 0x5300,
-  kUp = 0x4800, kDown = 0x5000, kPgUp = 0x4900, kPgDn = 0x5100, kF1 = 0x3B00, kF10 = 0x4400,
-  kF11 = 0x8500, kBs = 0x0E08, kTab = 0x0F09, kCtrlC = 0x2E03, kEnter = 0x1C0D, kEsc = 0x011B,
-  kCtrlN = 0x310E, kCtrlY = 0x1519,
+  kHome = KeyWord(kScanHome), kEnd = KeyWord(kScanEnd), kLeft = KeyWord(kScanLeft),
+  kRight = KeyWord(kScanRight), kIns = KeyWord(kScanInsert), kDel = KeyWord(kScanDelete),
+  kUp = KeyWord(kScanUp), kDown = KeyWord(kScanDown), kPgUp = KeyWord(kScanPgUp), kPgDn = KeyWord(kScanPgDn),
+  kF1 = KeyWord(kScanF1), kF10 = KeyWord(kScanF10), kF11 = KeyWord(kScanF11),
+  kBs = KeyWord(kScanBackspace, kKeyBackspace), kTab = KeyWord(kScanTab, kKeyTab), kCtrlC = KeyWord(kScanC, 3),
+  kEnter = KeyWord(kScanEnter, kKeyEnter), kEsc = KeyWord(kScanEscape, kKeyEscape),
+  kCtrlN = KeyWord(kScanN, kKeyCtrlN), kCtrlY = KeyWord(kScanY, kKeyCtrlY),
 };
 
 // A key sequence: typed text and single key words, in order.
@@ -88,13 +92,15 @@ class OnePcTest : public ::testing::Test {
   VirtualPc pc;
 };
 
-// Each case on a PC of its own. The old PC goes first: its destructor puts
-// back the `os` it found, which must not undo the new one.
+// Each case on a PC of its own and on fresh globals, as if the program
+// started again. The old PC goes first: its destructor puts back the `os` it
+// found, which must not undo the new one.
 class FreshPcTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
   virtual void Reset() {
     pc.reset();
+    ResetGlobals();
     pc.reset(new VirtualPc);
     StartScreen();
   }

@@ -69,6 +69,14 @@ bool OnScreen(int x, int y) { return x >= 1 && x <= kScreenCols && y >= 1 && y <
 
 }  // namespace
 
+void ResetScreenKit() {
+  memset(TextBuffer, 0, sizeof TextBuffer);
+  KitTextAttr = 0;
+  win_left = win_top = win_right = win_bottom = 0;
+  cursor_row = cursor_col = 0;
+  page_mode = false;
+}
+
 // Ctrl+Break needs no taking over here: the keyboard arrives raw, without
 // signals, so it cannot stop the run.
 void KitInit() {

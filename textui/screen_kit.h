@@ -15,6 +15,8 @@ extern uint8_t TextBuffer[kScreenBytes];
 extern uint8_t KitTextAttr;
 
 void KitInit();
+// For tests: the kit as at program start, before KitInit; all zero.
+void ResetScreenKit();
 // Console output at the cursor inside the window: CR and LF obeyed, wrapping
 // at the right edge, scrolling at the bottom, BEL beeps without moving.
 void KitConsole(const char* text, int count);
