@@ -1,25 +1,29 @@
 #!/usr/bin/env bash
 # Prepares the demo release in BUILD_DIR/demo: the seventeen stand-in payload
-# files, then the installer packaged with them as KV-1070Z.EXE.
+# files, then the installer packaged with them as KV-1070Z.EXE. The tools
+# come from BUILD_DIR; another installer program (STUB, as the Windows one)
+# makes its release in OUT_DIR the same way.
 set -euo pipefail
-if [ $# -ne 1 ]; then
-  echo "usage: scripts/demo-release.sh BUILD_DIR" >&2
+if [ $# -ne 1 ] && [ $# -ne 3 ]; then
+  echo "usage: scripts/demo-release.sh BUILD_DIR [STUB OUT_DIR]" >&2
   exit 2
 fi
 build=$1
-for tool in kvdemo kvpack kvstamp kvinstall; do
-  if [ ! -x "$build/$tool" ]; then
-    echo "demo-release: $build/$tool is missing; build first (make build)" >&2
+stub=${2:-$build/kvinstall}
+out=${3:-$build/demo}
+for tool in "$build/kvdemo" "$build/kvpack" "$build/kvstamp" "$stub"; do
+  if [ ! -x "$tool" ]; then
+    echo "demo-release: $tool is missing; build first (make build)" >&2
     exit 1
   fi
 done
-mkdir -p "$build/demo"
-"$build/kvdemo" "$build/demo/payload"
-"$build/kvpack" build "$build/kvinstall" "$build/demo/payload" "$build/demo/KV-1070Z.EXE"
-echo "demo-release: $build/demo/KV-1070Z.EXE ($(stat -c %s "$build/demo/KV-1070Z.EXE") bytes)"
+mkdir -p "$out"
+"$build/kvdemo" "$out/payload"
+"$build/kvpack" build "$stub" "$out/payload" "$out/KV-1070Z.EXE"
+echo "demo-release: $out/KV-1070Z.EXE ($(stat -c %s "$out/KV-1070Z.EXE") bytes)"
 # The release archive that the integrity test examines: a real ZIP archive
 # holding the installer, stamped with its integrity record.
-rm -f "$build/demo/KV-1070Z.ZIP"
-(cd "$build/demo" && zip -q -X -9 KV-1070Z.ZIP KV-1070Z.EXE)
-"$build/kvstamp" stamp "$build/demo/KV-1070Z.ZIP"
-echo "demo-release: $build/demo/KV-1070Z.ZIP ($(stat -c %s "$build/demo/KV-1070Z.ZIP") bytes, stamped)"
+rm -f "$out/KV-1070Z.ZIP"
+(cd "$out" && zip -q -X -9 KV-1070Z.ZIP KV-1070Z.EXE)
+"$build/kvstamp" stamp "$out/KV-1070Z.ZIP"
+echo "demo-release: $out/KV-1070Z.ZIP ($(stat -c %s "$out/KV-1070Z.ZIP") bytes, stamped)"

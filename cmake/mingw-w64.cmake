@@ -1,0 +1,15 @@
+# Cross-compiling the Windows installer on Linux with mingw-w64 (x86-64):
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# Programs built here run under wine when ctest runs them.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KV_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KV_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${KV_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${KV_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KV_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
