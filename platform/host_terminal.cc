@@ -19,25 +19,30 @@ namespace kv {
 
 namespace {
 
-// Shared with the signal handlers.
-int tty = -1;
-int wake[2] = {-1, -1};  // the self-pipe: a signal wakes the key wait
-termios saved, raw;
-volatile sig_atomic_t raw_now;  // the terminal is in raw mode
-volatile sig_atomic_t repaint;  // resized or continued: paint all again
-// What puts the terminal back, ready at all times: the page as plain lines
-// while the terminal is too small to show it, the strings of the modes, and
-// a line break where the DOS cursor stands inside a line.
-char exit_bytes[ScreenDiff::kLinesRoom + 256];
-volatile sig_atomic_t exit_len;
-volatile sig_atomic_t exit_modes_at;
-volatile sig_atomic_t exit_break_len;
-const char* keypad_on = "";   // smkx
-const char* keypad_off = "";  // rmkx
-sigset_t ends;                // held while the terminal is written
-HostTerminal* the_terminal;
-
-char out[65536];
+// What the terminal shares with its signal handlers. A handler touches
+// nothing else, and only with async-signal-safe calls: it reads and sets the
+// flags, writes to the terminal and the self-pipe, sends the prepared exit
+// bytes or the keypad string, sets the saved modes (or, continued, the raw
+// ones) and catches SIGTSTP again with `ends` as its mask. The rest of the
+// code writes the other fields before the handlers are installed, or with
+// the ending signals held, so that a handler never finds one half made.
+// Open sets it up; it starts as zeros, so it costs the program no bytes.
+struct SignalShared {
+  int tty;
+  int wake[2];  // the self-pipe: a signal wakes the key wait
+  termios saved, raw;
+  volatile sig_atomic_t raw_now;  // the terminal is in raw mode
+  volatile sig_atomic_t repaint;  // resized or continued: paint all again
+  // What puts the terminal back, ready at all times: the page as plain lines
+  // while the terminal is too small to show it, the strings of the modes,
+  // and a line break where the DOS cursor stands inside a line.
+  char exit_bytes[ScreenDiff::kLinesRoom + 256];
+  volatile sig_atomic_t exit_len;
+  volatile sig_atomic_t exit_modes_at;
+  volatile sig_atomic_t exit_break_len;
+  const char* keypad_on;  // smkx
+  sigset_t ends;          // the ending signals and SIGTSTP
+} shared;
 
 const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
 const char kNoCursor[] = "KV-1070Z: the terminal cannot move its cursor\n";
@@ -51,7 +56,7 @@ const uint8_t kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SI
 
 void Send(const char* bytes, int count) {
   while (count > 0) {
-    ssize_t n = write(tty, bytes, count);
+    ssize_t n = write(shared.tty, bytes, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;
@@ -62,28 +67,38 @@ void Send(const char* bytes, int count) {
 void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
 
 void EnterRaw() {
-  tcsetattr(tty, TCSADRAIN, &raw);
-  raw_now = 1;
+  tcsetattr(shared.tty, TCSADRAIN, &shared.raw);
+  shared.raw_now = 1;
 }
 
-// The bytes of exit_bytes from `from` to `to`, then the terminal's own
-// modes; `when` TCSAFLUSH drops what was typed and not read, so that it
-// never reaches the shell.
+// The exit bytes from `from` to `to`, then the terminal's own modes; `when`
+// TCSAFLUSH drops what was typed and not read, so that it never reaches the
+// shell.
 void PutBack(int from, int to, int when) {
-  Send(exit_bytes + from, to - from);
-  tcsetattr(tty, when, &saved);
-  raw_now = 0;
+  Send(shared.exit_bytes + from, to - from);
+  tcsetattr(shared.tty, when, &shared.saved);
+  shared.raw_now = 0;
+}
+
+// The whole way out: the terminal as the run leaves it.
+void PutBackAll() {
+  if (shared.raw_now) PutBack(0, shared.exit_len, TCSAFLUSH);
 }
 
 // Outside the signal handlers the terminal is never put back halfway
 // through an update: the ends wait while one is sent.
-sigset_t held;
-void HoldSignals() { sigprocmask(SIG_BLOCK, &ends, &held); }
-void ReleaseSignals() { sigprocmask(SIG_SETMASK, &held, nullptr); }
+class EndsHeld {
+ public:
+  EndsHeld() { sigprocmask(SIG_BLOCK, &shared.ends, &before_); }
+  ~EndsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
 
 void Catch(int sig, void (*handler)(int)) {
   struct sigaction action = {};
-  action.sa_mask = ends;
+  action.sa_mask = shared.ends;
   action.sa_flags = SA_RESTART;
   action.sa_handler = handler;
   sigaction(sig, &action, nullptr);
@@ -109,15 +124,15 @@ void Unblock(int sig) {
 }
 
 void OnEnd(int sig) {
-  if (raw_now) PutBack(0, exit_len, TCSAFLUSH);
+  PutBackAll();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns: the run ends by the signal
 }
 
 void Wake() {
-  repaint = 1;
+  shared.repaint = 1;
   char byte = 0;
-  ssize_t full_pipe_is_fine = write(wake[1], &byte, 1);
+  ssize_t full_pipe_is_fine = write(shared.wake[1], &byte, 1);
   (void)full_pipe_is_fine;
 }
 
@@ -131,15 +146,15 @@ void OnChange(int) {
 // it takes raw mode back at once and has the whole screen painted again.
 void OnStop(int) {
   int saved_errno = errno;
-  bool was_raw = raw_now;
-  if (was_raw) PutBack(exit_modes_at, exit_len - exit_break_len, TCSAFLUSH);
+  bool was_raw = shared.raw_now;
+  if (was_raw) PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSAFLUSH);
   signal(SIGTSTP, SIG_DFL);
   Unblock(SIGTSTP);
   raise(SIGTSTP);  // stops here until SIGCONT
   Catch(SIGTSTP, OnStop);
   if (was_raw) {
     EnterRaw();
-    SendText(keypad_on);
+    SendText(shared.keypad_on);
   }
   Wake();
   errno = saved_errno;
@@ -148,7 +163,7 @@ void OnStop(int) {
 // The terminal is gone: what is left of it gets its modes back, and the run
 // ends as by SIGHUP, even where SIGHUP is blocked or ignored.
 [[noreturn]] void HangUp() {
-  if (raw_now) PutBack(0, exit_len, TCSAFLUSH);
+  PutBackAll();
   signal(SIGHUP, SIG_DFL);
   Unblock(SIGHUP);
   raise(SIGHUP);
@@ -156,7 +171,8 @@ void OnStop(int) {
 }
 
 void RestoreAtExit() {
-  if (the_terminal) the_terminal->Restore();
+  EndsHeld held;
+  PutBackAll();
 }
 
 uint32_t NowMs() {
@@ -167,7 +183,7 @@ uint32_t NowMs() {
 
 bool Fits() {
   winsize size;
-  if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
+  if (ioctl(shared.tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
   return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
 }
 
@@ -194,15 +210,16 @@ int EscapeDelay() {
 
 bool HostTerminal::Open(const char** refusal) {
   *refusal = kNoTerminal;
-  tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0 || tcgetattr(tty, &saved) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  raw = saved;
-  cfmakeraw(&raw);
+  shared.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (shared.tty < 0 || tcgetattr(shared.tty, &shared.saved) != 0) return false;
+  if (pipe2(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  shared.raw = shared.saved;
+  cfmakeraw(&shared.raw);
   setlocale(LC_CTYPE, "");
   look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   keys_.SetUtf8(look_.utf8);
   int error;
-  bool described = setupterm(nullptr, tty, &error) == 0;
+  bool described = setupterm(nullptr, shared.tty, &error) == 0;
   *refusal = kNoCursor;
   if (described && !Find("cup")) return false;
   int colours = described ? tigetnum("colors") : 8;
@@ -222,12 +239,14 @@ bool HostTerminal::Open(const char** refusal) {
 }
 
 void HostTerminal::DescribeLook() {
-  keypad_on = Cap("smkx", "");
-  keypad_off = Cap("rmkx", "");
+  shared.keypad_on = Cap("smkx", "");
+  const char* keypad_off = Cap("rmkx", "");
+  // Until the first page, the way out only leaves keypad-transmit mode.
+  shared.exit_len = static_cast<int>(stpcpy(shared.exit_bytes, keypad_off) - shared.exit_bytes);
   // The line-drawing set may need enabling first (enacs), and a child
   // program may have left keypad-transmit mode: both at every clear.
   const char* clear = Find("clear");
-  look_.clear = Keep(Find("enacs"), keypad_on, clear ? clear : "\x1b[H\x1b[2J");
+  look_.clear = Keep(Find("enacs"), shared.keypad_on, clear ? clear : "\x1b[H\x1b[2J");
   look_.sgr0 = Cap("sgr0", "\x1b[m");
   look_.hide_cursor = Cap("civis", "\x1b[?25l");
   look_.smacs = Cap("smacs", nullptr);
@@ -257,10 +276,9 @@ void HostTerminal::Install() {
   os.bios = this;
   os.display = this;
   os.keyboard = this;
-  the_terminal = this;
-  sigemptyset(&ends);
-  sigaddset(&ends, SIGTSTP);
-  ForEachEnd([](int sig) { sigaddset(&ends, sig); });
+  sigemptyset(&shared.ends);
+  sigaddset(&shared.ends, SIGTSTP);
+  ForEachEnd([](int sig) { sigaddset(&shared.ends, sig); });
   ForEachEnd([](int sig) { CatchUnlessIgnored(sig, OnEnd); });
   CatchUnlessIgnored(SIGTSTP, OnStop);
   Catch(SIGWINCH, OnChange);
@@ -268,11 +286,9 @@ void HostTerminal::Install() {
   atexit(RestoreAtExit);
   // Raw from the first moment: a key typed ahead reaches the title page,
   // and Ctrl+C is a key.
-  HoldSignals();
-  exit_len = static_cast<int>(stpcpy(exit_bytes, keypad_off) - exit_bytes);
+  EndsHeld held;
   EnterRaw();
-  SendText(keypad_on);
-  ReleaseSignals();
+  SendText(shared.keypad_on);
 }
 
 // A kept copy of a string of the description, or the fallback.
@@ -324,7 +340,7 @@ void HostTerminal::Beep() { Send("\a", 1); }
 uint8_t HostTerminal::AdapterType() { return mono_ ? 0 : 2; }
 
 void HostTerminal::Suspend() {
-  if (raw_now) Leave(false);
+  if (shared.raw_now) Leave(false);
 }
 
 void HostTerminal::Resume() {
@@ -335,7 +351,7 @@ void HostTerminal::Resume() {
 }
 
 void HostTerminal::Restore() {
-  if (raw_now) Leave(true);
+  if (shared.raw_now) Leave(true);
 }
 
 bool HostTerminal::KeyWaiting() {
@@ -352,7 +368,7 @@ uint16_t HostTerminal::ReadKey() {
       key_ready_ = false;
       return key_;
     }
-    pollfd fds[2] = {{tty, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    pollfd fds[2] = {{shared.tty, POLLIN, 0}, {shared.wake[0], POLLIN, 0}};
     if (poll(fds, 2, keys_.WaitMs(NowMs())) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
       HangUp();
   }
@@ -368,9 +384,9 @@ void HostTerminal::Repaint() {
 // Sends what changed, or the notice while the terminal is too small.
 void HostTerminal::Paint() {
   if (!paging_ || suspended_) return;
-  HoldSignals();
-  if (repaint) {
-    repaint = 0;
+  EndsHeld held;
+  if (shared.repaint) {
+    shared.repaint = 0;
     Repaint();
   }
   if (!Fits()) {
@@ -378,19 +394,18 @@ void HostTerminal::Paint() {
   } else {
     notice_ = false;
     do {
-      Send(out, diff_.Render(screen_, cursor_visible_, out, sizeof out));
+      Send(out_, diff_.Render(screen_, cursor_visible_, out_, sizeof out_));
     } while (!diff_.InSync());
   }
   PrepareExit();
-  ReleaseSignals();
 }
 
 // What was typed before the notice hides the page was meant for the page,
 // and is taken in first; what is typed while it shows is dropped.
 void HostTerminal::ShowNotice() {
   Drain();
-  char* p = stpcpy(stpcpy(stpcpy(out, look_.sgr0), look_.clear), kNotice);
-  Send(out, static_cast<int>(p - out));
+  char* p = stpcpy(stpcpy(stpcpy(out_, look_.sgr0), look_.clear), kNotice);
+  Send(out_, static_cast<int>(p - out_));
   notice_ = true;
   diff_.Invalidate();
 }
@@ -401,36 +416,35 @@ void HostTerminal::ShowNotice() {
 // Behind the notice, the page's text as plain lines first, so that no
 // message is lost.
 void HostTerminal::PrepareExit() {
-  char* p = exit_bytes;
+  char* p = shared.exit_bytes;
   if (notice_) {
     p = stpcpy(stpcpy(p, look_.sgr0), look_.clear);
     p += diff_.Lines(screen_, p);
   }
-  exit_modes_at = static_cast<int>(p - exit_bytes);
+  shared.exit_modes_at = static_cast<int>(p - shared.exit_bytes);
   p = stpcpy(p, restore_);
   if (!notice_) p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
-  exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
-  if (exit_break_len) p = stpcpy(p, "\r\n");
-  exit_len = static_cast<int>(p - exit_bytes);
+  shared.exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
+  if (shared.exit_break_len) p = stpcpy(p, "\r\n");
+  shared.exit_len = static_cast<int>(p - shared.exit_bytes);
 }
 
 // The terminal in its own modes again, the last screen left in place.
 void HostTerminal::Leave(bool at_exit) {
-  HoldSignals();
+  EndsHeld held;
   if (at_exit) {
-    PutBack(0, exit_len, TCSAFLUSH);
+    PutBack(0, shared.exit_len, TCSAFLUSH);
   } else {
-    PutBack(exit_modes_at, exit_len - exit_break_len, TCSADRAIN);
+    PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSADRAIN);
   }
   suspended_ = true;
-  ReleaseSignals();
 }
 
 void HostTerminal::Service() {
   char sink[16];
-  while (read(wake[0], sink, sizeof sink) > 0) {
+  while (read(shared.wake[0], sink, sizeof sink) > 0) {
   }
-  if (repaint) Paint();
+  if (shared.repaint) Paint();
 }
 
 bool HostTerminal::Ready() {
@@ -444,9 +458,9 @@ bool HostTerminal::Ready() {
 // What the terminal holds, without waiting; dropped while the notice shows.
 void HostTerminal::Drain() {
   char bytes[KeyDecoder::kCapacity];
-  pollfd fd = {tty, POLLIN, 0};
+  pollfd fd = {shared.tty, POLLIN, 0};
   while ((notice_ || keys_.Room() > 0) && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-    ssize_t n = read(tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
+    ssize_t n = read(shared.tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) HangUp();
     if (!notice_) keys_.Push(bytes, static_cast<int>(n));

@@ -70,6 +70,7 @@ class HostTerminal : public Bios, public Display, public Keyboard {
   uint16_t key_ = 0;
   int caps_used_ = 0;
   char caps_[640];
+  char out_[65536];  // what goes to the terminal next
 };
 
 }  // namespace kv

@@ -3,20 +3,11 @@
 #include <string.h>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace kv {
 
 namespace {
-
-enum : uint8_t { kEsc = 27 };
-
-// Scan codes of the extended keys.
-enum : uint8_t {
-  kTab = 15, kF1 = 59, kF5 = 63, kF6 = 64, kF10 = 68, kF11 = 0x85, kF12 = 0x86,
-  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
-  kEnd = 79, kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83,
-  kShiftF1 = 0x54,
-};
 
 // Held keys, in the bits of xterm's modifier parameter.
 enum : uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
@@ -25,25 +16,29 @@ enum : uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
 // Past F12 (24), the VT220's F13 to F20 are what rxvt, the Linux console and
 // PuTTY send for Shift+F3 to Shift+F10.
 const uint8_t kTildeKeys[] = {
-    0,  kHome, kInsert, kDelete, kEnd, kPgUp, kPgDn, kHome, kEnd, 0, 0,  // 0..10
-    kF1, kF1 + 1, kF1 + 2, kF1 + 3, kF5, 0,                              // 11..16
-    kF6, kF6 + 1, kF6 + 2, kF6 + 3, kF10, 0, kF11, kF12,                 // 17..24
-    kShiftF1 + 2, kShiftF1 + 3, 0, kShiftF1 + 4, kShiftF1 + 5, 0,        // 25..30
-    kShiftF1 + 6, kShiftF1 + 7, kShiftF1 + 8, kShiftF1 + 9,              // 31..34
+    0, kScanHome, kScanInsert, kScanDelete, kScanEnd, kScanPgUp, kScanPgDn, kScanHome, kScanEnd, 0, 0,  // 0..10
+    kScanF1, kScanF2, kScanF3, kScanF4, kScanF5, 0,                                                   // 11..16
+    kScanF6, kScanF7, kScanF8, kScanF9, kScanF10, 0, kScanF11, kScanF12,                              // 17..24
+    kScanShiftF1 + 2, kScanShiftF1 + 3, 0, kScanShiftF1 + 4, kScanShiftF1 + 5, 0,                     // 25..30
+    kScanShiftF1 + 6, kScanShiftF1 + 7, kScanShiftF1 + 8, kScanShiftF1 + 9,                           // 31..34
 };
 
 // ESC [ x and ESC O x, with or without modifier parameters.
 const char kFinalLetters[] = "ABCDHFPQRS";
-const uint8_t kLetterKeys[] = {kUp, kDown, kRight, kLeft, kHome, kEnd, kF1, kF1 + 1, kF1 + 2, kF1 + 3};
+const uint8_t kLetterKeys[] = {kScanUp,   kScanDown, kScanRight, kScanLeft, kScanHome,
+                               kScanEnd,  kScanF1,   kScanF2,    kScanF3,   kScanF4};
 
 // rxvt's Shift and Ctrl forms: ESC [ a..d shifted, ESC O a..d with Ctrl.
-const uint8_t kArrowKeys[] = {kUp, kDown, kRight, kLeft};
+const uint8_t kArrowKeys[] = {kScanUp, kScanDown, kScanRight, kScanLeft};
 // rxvt puts $, ^ or @ in place of ~ for Shift, Ctrl or both.
 const char kTildeMarks[] = "~$^@";
 const uint8_t kTildeMods[] = {0, kShift, kCtrl, kCtrl | kShift};
 
-// The scan codes of Ctrl with the cursor pad, Home (71) to Delete (83).
-const uint8_t kCtrlPad[] = {0x77, 0x8D, 0x84, 0x8E, 0x73, 0x8F, 0x74, 0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
+// Ctrl with the cursor pad, from Home to Delete; the keypad's -, 5 and +
+// between them are no keys of a terminal.
+const uint8_t kCtrlPad[] = {kScanCtrlHome, kScanCtrlUp,   kScanCtrlPgUp, 0,
+                            kScanCtrlLeft, 0,             kScanCtrlRight, 0,
+                            kScanCtrlEnd,  kScanCtrlDown, kScanCtrlPgDn, kScanCtrlInsert, kScanCtrlDelete};
 
 // The keys of the US keyboard by scan code from 2 (1) to 53 (/), plain and
 // shifted; \1 stands for a key that types no character here.
@@ -54,22 +49,23 @@ const char kShiftedRow[] = "!@#$%^&*()_+\1\1QWERTYUIOP{}\1\1ASDFGHJKL:\"~\1|ZXCV
 // wins over Ctrl and Ctrl over Shift; Shift leaves the cursor pad alone.
 uint16_t Modified(uint8_t scan, uint8_t mods) {
   int which = mods & kAlt ? 0 : mods & kCtrl ? 1 : mods & kShift ? 2 : 3;
-  if (which == 3) return uint16_t(scan << 8);
-  if (scan >= kF1 && scan <= kF10) {
-    const uint8_t kSteps[] = {45, 35, 25};
-    scan += kSteps[which];
-  } else if (scan == kF11 || scan == kF12) {
-    scan += 6 - 2 * which;
-  } else if (scan >= kHome && scan <= kDelete && which < 2) {
-    scan = which == 0 ? scan + 80 : kCtrlPad[scan - kHome];
+  if (which == 3) return KeyWord(scan);
+  if (scan >= kScanF1 && scan <= kScanF10) {
+    const uint8_t kFirst[] = {kScanAltF1, kScanCtrlF1, kScanShiftF1};
+    scan += kFirst[which] - kScanF1;
+  } else if (scan == kScanF11 || scan == kScanF12) {
+    const uint8_t kFirst[] = {kScanAltF11, kScanCtrlF11, kScanShiftF11};
+    scan += kFirst[which] - kScanF11;
+  } else if (scan >= kScanHome && scan <= kScanDelete && which < 2) {
+    scan = which == 0 ? scan + (kScanAltHome - kScanHome) : kCtrlPad[scan - kScanHome];
   }
-  return uint16_t(scan << 8);
+  return KeyWord(scan);
 }
 
 // Escape before a character is Alt with its key: the PC gives the key's scan
 // code and no character (Alt+Q 10h, Alt+1 78h), a blank for the space bar.
 uint16_t AltWord(uint8_t b) {
-  if (b == ' ') return 0x3920;
+  if (b == ' ') return KeyWord(kScanSpace, ' ');
   if (b == '\n') b = '\r';
   if (b == 127) b = '\b';
   if (b >= 1 && b <= 26 && b != '\b' && b != '\t' && b != '\r') b += 'a' - 1;  // Ctrl+Alt+letter
@@ -77,9 +73,9 @@ uint16_t AltWord(uint8_t b) {
   const char* key = strchr(kKeyRow, b);
   const char* shifted = strchr(kShiftedRow, b);
   if (!key && !shifted) return 0;
-  int scan = 2 + static_cast<int>(key ? key - kKeyRow : shifted - kShiftedRow);
-  if (scan <= 13) scan += 0x76;  // the digit row has Alt codes of its own
-  return uint16_t(scan << 8);
+  int scan = kScan1 + static_cast<int>(key ? key - kKeyRow : shifted - kShiftedRow);
+  if (scan <= kScanEquals) scan += kScanAlt1 - kScan1;  // the digit row has Alt codes of its own
+  return KeyWord(uint8_t(scan));
 }
 
 // The key of a control sequence's final byte, 0 for none.
@@ -90,14 +86,14 @@ uint16_t FinalWord(bool csi, uint8_t final, int number, uint8_t mods) {
     mods |= kTildeMods[mark - kTildeMarks];
     scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
   } else if (!csi && final == 'M') {
-    return '\r';  // the keypad's Enter in keypad-transmit mode
+    return kKeyEnter;  // the keypad's Enter in keypad-transmit mode
   } else if (!csi && final >= 'j' && final <= 'y') {
     return final - 0x40;  // the keypad's * + , - . / and digits
   } else if (final >= 'a' && final <= 'd') {
     scan = kArrowKeys[final - 'a'];
     mods |= csi ? kShift : kCtrl;
   } else if (csi && final == 'Z') {
-    return mods & ~kShift ? 0 : kTab << 8;  // Shift+Tab
+    return mods & ~kShift ? 0 : KeyWord(kScanTab);  // Shift+Tab
   } else {
     const char* letter = strchr(kFinalLetters, final);
     scan = letter ? kLetterKeys[letter - kFinalLetters] : 0;
@@ -111,7 +107,7 @@ bool IsFinal(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
 
 void KeyDecoder::AddSequence(const char* bytes, uint16_t word) {
   int len = static_cast<int>(strlen(bytes));
-  if (bytes[0] != kEsc || len < 2 || len > kMaxExtraLen || extra_count_ == kMaxExtras) return;
+  if (bytes[0] != kKeyEscape || len < 2 || len > kMaxExtraLen || extra_count_ == kMaxExtras) return;
   Extra& extra = extras_[extra_count_++];
   extra.len = static_cast<uint8_t>(len);
   extra.word = word;
@@ -132,9 +128,9 @@ KeyDecoder::Result KeyDecoder::Next(uint32_t now_ms, uint16_t* key) {
       if (!Expired(now_ms) && Room() > 0) return kAgain;
       // Nothing more came, or nothing more fits: an Escape alone is the key,
       // one before another goes, any other start is dropped.
-      bool escape = buf_[0] == kEsc && len_ == 1;
-      bool before_escape = buf_[0] == kEsc && len_ > 1 && buf_[1] == kEsc;
-      parse = escape ? Parse{kWord, 1, kEsc} : Parse{kDrop, static_cast<uint8_t>(before_escape ? 1 : len_), 0};
+      bool escape = buf_[0] == kKeyEscape && len_ == 1;
+      bool before_escape = buf_[0] == kKeyEscape && len_ > 1 && buf_[1] == kKeyEscape;
+      parse = escape ? Parse{kWord, 1, kKeyEscape} : Parse{kDrop, static_cast<uint8_t>(before_escape ? 1 : len_), 0};
     }
     Take(parse.taken);
     if (parse.kind == kWord) {
@@ -170,11 +166,11 @@ KeyDecoder::Parse KeyDecoder::Front() const {
   Parse extra = MatchExtra();
   if (extra.kind != kUnmatched) return extra;
   uint8_t b = buf_[0];
-  if (b == kEsc) return Escape();
+  if (b == kKeyEscape) return Escape();
   if (b >= 0x80) return Text();
   if (b == 0) return {kDrop, 1, 0};
-  if (b == '\n') b = '\r';  // Enter
-  if (b == 127) b = 8;      // Backspace
+  if (b == '\n') b = kKeyEnter;
+  if (b == 127) b = kKeyBackspace;  // DEL
   return {kWord, 1, b};
 }
 
@@ -198,7 +194,7 @@ KeyDecoder::Parse KeyDecoder::Escape() const {
   if (len_ < 2) return {kPartial, 0, 0};
   uint8_t b = buf_[1];
   if (b == '[' || b == 'O') return Control(1, 0);
-  if (b != kEsc) {
+  if (b != kKeyEscape) {
     uint16_t word = AltWord(b);
     return {word ? kWord : kDrop, 2, word};
   }
@@ -216,7 +212,7 @@ KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods) const {
   if (csi && i < len_ && buf_[i] == '[') {  // the Linux console's F1..F5
     if (i + 1 == len_) return {kPartial, 0, 0};
     uint8_t f = buf_[i + 1];
-    uint16_t word = f >= 'A' && f <= 'E' ? Modified(uint8_t(kF1 + f - 'A'), mods) : 0;
+    uint16_t word = f >= 'A' && f <= 'E' ? Modified(uint8_t(kScanF1 + f - 'A'), mods) : 0;
     return {word ? kWord : kDrop, uint8_t(i + 2), word};
   }
   int field = 0, number[2] = {0, 0};
@@ -260,7 +256,8 @@ namespace {
 
 // Keys of the cursor pad and Shift+Tab, by terminfo name.
 const char kPadCaps[] = "kcbt\0khome\0kend\0kich1\0kdch1\0kpp\0knp\0kcuu1\0kcud1\0kcub1\0kcuf1";
-const uint8_t kPadScans[] = {kTab, kHome, kEnd, kInsert, kDelete, kPgUp, kPgDn, kUp, kDown, kLeft, kRight};
+const uint8_t kPadScans[] = {kScanTab,  kScanHome, kScanEnd,  kScanInsert, kScanDelete, kScanPgUp,
+                             kScanPgDn, kScanUp,   kScanDown, kScanLeft,   kScanRight};
 
 // Function keys come in groups: plain, Shift, Ctrl, Ctrl+Shift, Alt,
 // Alt+Shift.
@@ -272,7 +269,7 @@ enum { kMostFunctionKeys = 63 };
 void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
   const char* name = kPadCaps;
   for (uint8_t scan : kPadScans) {
-    if (const char* sequence = find(name)) keys->AddSequence(sequence, uint16_t(scan << 8));
+    if (const char* sequence = find(name)) keys->AddSequence(sequence, KeyWord(scan));
     name += strlen(name) + 1;
   }
   // An entry that stops at kf20 describes ten keys, whose shifted forms are
@@ -285,7 +282,7 @@ void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
     char* digit = cap + 2;
     if (n >= 10) *digit++ = char('0' + n / 10);
     *digit = char('0' + n % 10);
-    uint8_t scan = key < 10 ? uint8_t(kF1 + key) : uint8_t(kF11 + key - 10);
+    uint8_t scan = key < 10 ? uint8_t(kScanF1 + key) : uint8_t(kScanF11 + key - 10);
     if (const char* sequence = find(cap)) keys->AddSequence(sequence, Modified(scan, kGroupMods[group]));
   }
 }

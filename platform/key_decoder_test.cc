@@ -9,17 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_keys.h"
+
 #include <term.h>  // last: it defines many short names
 
 namespace kv {
 namespace {
 
-// BIOS key words: an extended key has its scan code and character 0.
+// The key words of the extended keys.
 enum : uint16_t {
-  F1 = 59 << 8, F2 = 60 << 8, F3 = 61 << 8, F4 = 62 << 8, F5 = 63 << 8, F6 = 64 << 8,
-  F7 = 65 << 8, F8 = 66 << 8, F9 = 67 << 8, F10 = 68 << 8, F11 = 0x85 << 8, F12 = 0x86 << 8,
-  Home = 71 << 8, Up = 72 << 8, PgUp = 73 << 8, Left = 75 << 8, Right = 77 << 8,
-  End = 79 << 8, Down = 80 << 8, PgDn = 81 << 8, Ins = 82 << 8, Del = 83 << 8,
+  F1 = KeyWord(kScanF1), F2 = KeyWord(kScanF2), F3 = KeyWord(kScanF3), F4 = KeyWord(kScanF4),
+  F5 = KeyWord(kScanF5), F6 = KeyWord(kScanF6), F7 = KeyWord(kScanF7), F8 = KeyWord(kScanF8),
+  F9 = KeyWord(kScanF9), F10 = KeyWord(kScanF10), F11 = KeyWord(kScanF11), F12 = KeyWord(kScanF12),
+  Home = KeyWord(kScanHome), Up = KeyWord(kScanUp), PgUp = KeyWord(kScanPgUp), Left = KeyWord(kScanLeft),
+  Right = KeyWord(kScanRight), End = KeyWord(kScanEnd), Down = KeyWord(kScanDown), PgDn = KeyWord(kScanPgDn),
+  Ins = KeyWord(kScanInsert), Del = KeyWord(kScanDelete),
 };
 
 // Every key the bytes give, at time 0 and then once the wait is over.
@@ -71,12 +75,12 @@ const KeyCase kTerminalKeys[] = {
     {"tmux", "\x1b[5~", PgUp}, {"tmux", "\x1b[6~", PgDn}, {"tmux", "\x1bOA", Up},
     {"tmux", "\x1b[C", Right},
     {"linux", "\x1b[[A", F1}, {"linux", "\x1b[[E", F5},
-    {"keypad", "\x1bOM", 13}, {"keypad", "\x1bOp", '0'}, {"keypad", "\x1bOy", '9'},
+    {"keypad", "\x1bOM", kKeyEnter}, {"keypad", "\x1bOp", '0'}, {"keypad", "\x1bOy", '9'},
     {"keypad", "\x1bOk", '+'}, {"keypad", "\x1bOn", '.'}, {"keypad", "\x1bOj", '*'},
     {"ascii", "a", 'a'}, {"ascii", "Z", 'Z'}, {"ascii", " ", ' '}, {"ascii", "~", '~'},
-    {"enter", "\r", 13}, {"enter", "\n", 13}, {"backspace", "\x7f", 8}, {"backspace", "\b", 8},
-    {"tab", "\t", 9}, {"ctrl", "\x01", 1}, {"ctrl", "\x03", 3}, {"ctrl", "\x0e", 14},
-    {"ctrl", "\x19", 25}, {"ctrl", "\x1a", 26},
+    {"enter", "\r", kKeyEnter}, {"enter", "\n", kKeyEnter}, {"backspace", "\x7f", kKeyBackspace},
+    {"backspace", "\b", kKeyBackspace}, {"tab", "\t", kKeyTab}, {"ctrl", "\x01", 1}, {"ctrl", "\x03", 3},
+    {"ctrl", "\x0e", kKeyCtrlN}, {"ctrl", "\x19", kKeyCtrlY}, {"ctrl", "\x1a", 26},
 };
 
 TEST(KeyDecoderTest, EachTerminalFormGivesItsKey) {
@@ -86,7 +90,7 @@ TEST(KeyDecoderTest, EachTerminalFormGivesItsKey) {
 }
 
 TEST(KeyDecoderTest, KeysInARowComeOneByOne) {
-  EXPECT_EQ(KeysOf("\x1b[A" "x\x1bOP\x1b[6~\r"), (std::vector<uint16_t>{Up, 'x', F1, PgDn, 13}));
+  EXPECT_EQ(KeysOf("\x1b[A" "x\x1bOP\x1b[6~\r"), (std::vector<uint16_t>{Up, 'x', F1, PgDn, kKeyEnter}));
 }
 
 TEST(KeyDecoderTest, LoneEscapeOnlyAfterTheWait) {
@@ -98,7 +102,7 @@ TEST(KeyDecoderTest, LoneEscapeOnlyAfterTheWait) {
   EXPECT_EQ(decoder.WaitMs(120), 80);
   EXPECT_EQ(decoder.Next(199, &key), KeyDecoder::kAgain);
   EXPECT_EQ(decoder.Next(200, &key), KeyDecoder::kKey);
-  EXPECT_EQ(key, 27);
+  EXPECT_EQ(key, kKeyEscape);
   EXPECT_EQ(decoder.Next(200, &key), KeyDecoder::kNone);
   EXPECT_EQ(decoder.WaitMs(200), -1);
 }
@@ -132,7 +136,7 @@ TEST(KeyDecoderTest, TheDelayIsSettable) {
       EXPECT_EQ(decoder.Next(c.still_waiting, &key), KeyDecoder::kAgain) << c.delay;
     }
     EXPECT_EQ(decoder.Next(c.decided, &key), KeyDecoder::kKey) << c.delay;
-    EXPECT_EQ(key, 27) << c.delay;
+    EXPECT_EQ(key, kKeyEscape) << c.delay;
   }
 }
 
@@ -149,16 +153,16 @@ TEST(KeyDecoderTest, UnknownSequencesAreDroppedNeverAnEscape) {
 }
 
 TEST(KeyDecoderTest, SequenceBrokenByAControlByteKeepsTheByte) {
-  EXPECT_EQ(KeysOf("\x1b[12\r"), std::vector<uint16_t>{13});
+  EXPECT_EQ(KeysOf("\x1b[12\r"), std::vector<uint16_t>{kKeyEnter});
 }
 
 // An Escape before another is Alt with the second's key; the last Escape
 // of a row, with nothing after it, is the key.
 TEST(KeyDecoderTest, EscapeBeforeEscapeIsAnAltPrefix) {
-  EXPECT_EQ(KeysOf("\x1b\x1b"), std::vector<uint16_t>{27});
-  EXPECT_EQ(KeysOf("\x1b\x1b\x1b"), std::vector<uint16_t>{27});
-  EXPECT_EQ(KeysOf("\x1b\x1bx"), std::vector<uint16_t>{0x2D00});
-  EXPECT_EQ(KeysOf("\x1b\x1bOP"), std::vector<uint16_t>{0x6800});
+  EXPECT_EQ(KeysOf("\x1b\x1b"), std::vector<uint16_t>{kKeyEscape});
+  EXPECT_EQ(KeysOf("\x1b\x1b\x1b"), std::vector<uint16_t>{kKeyEscape});
+  EXPECT_EQ(KeysOf("\x1b\x1bx"), std::vector<uint16_t>{KeyWord(kScanX)});
+  EXPECT_EQ(KeysOf("\x1b\x1bOP"), std::vector<uint16_t>{KeyWord(kScanAltF1)});
 }
 
 // A start of a sequence that fills the buffer cannot grow: it goes at once.
@@ -212,8 +216,8 @@ TEST(KeyDecoderTest, SplitAcrossPushes) {
     uint16_t key;
   } cases[] = {
       {"\x1b", "[15~", F5}, {"\x1b[1", "5~", F5}, {"\x1b[15", "~", F5}, {"\x1b", "OP", F1},
-      {"\x1bO", "Q", F2},   {"\x1b[1;", "5D", 0x7300}, {"\xc3", "\xa9", 0x82}, {"\xe2\x96", "\x91", 0xB0},
-      {"\x1b[", "[B", F2},
+      {"\x1bO", "Q", F2},   {"\x1b[1;", "5D", KeyWord(kScanCtrlLeft)}, {"\xc3", "\xa9", 0x82},
+      {"\xe2\x96", "\x91", 0xB0}, {"\x1b[", "[B", F2},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -230,15 +234,15 @@ TEST(KeyDecoderTest, ExtraSequencesFromTheTerminalDescription) {
   KeyDecoder decoder;
   decoder.AddSequence("\x1b_k1", F1);
   decoder.AddSequence("\x1b[25~", F11);
-  decoder.AddSequence("\x1b[23~", 0x5400);          // wins over the built-in F11
+  decoder.AddSequence("\x1b[23~", KeyWord(kScanShiftF1));  // wins over the built-in F11
   decoder.AddSequence("\x7f", Del);                 // not an escape sequence: not taken
   decoder.AddSequence("\x1b", F2);                  // nor a lone Escape
   decoder.AddSequence("\x1b[1234567890~", F12);     // too long: not taken
   EXPECT_EQ(KeysOf(decoder, "\x1b_k1"), std::vector<uint16_t>{F1});
   EXPECT_EQ(KeysOf(decoder, "\x1b[25~"), std::vector<uint16_t>{F11});
-  EXPECT_EQ(KeysOf(decoder, "\x1b[23~"), std::vector<uint16_t>{0x5400});
-  EXPECT_EQ(KeysOf(decoder, "\x7f"), std::vector<uint16_t>{8});
-  EXPECT_EQ(KeysOf(decoder, "\x1b"), std::vector<uint16_t>{27});
+  EXPECT_EQ(KeysOf(decoder, "\x1b[23~"), std::vector<uint16_t>{KeyWord(kScanShiftF1)});
+  EXPECT_EQ(KeysOf(decoder, "\x7f"), std::vector<uint16_t>{kKeyBackspace});
+  EXPECT_EQ(KeysOf(decoder, "\x1b"), std::vector<uint16_t>{kKeyEscape});
   EXPECT_EQ(KeysOf(decoder, "\x1b[1234567890~"), std::vector<uint16_t>{});
   uint16_t key;
   decoder.Push("\x1b_", 2);  // a start of the extra one waits for the rest
@@ -258,17 +262,10 @@ TEST(KeyDecoderTest, PushTakesOnlyWhatFits) {
   EXPECT_EQ(decoder.Room(), KeyDecoder::kCapacity);
 }
 
-// The key code that the key reader makes of a key word: the character, or
-// an extended key's scan code + 128 (0 from 128 on).
-int CodeOf(uint16_t word) {
-  int ch = word & 0xFF, scan = word >> 8;
-  return ch ? ch : scan < 128 ? scan + 128 : 0;
-}
-
 // Each single key the bytes give, as a code; -1 when they give none or more.
 int CodeOfBytes(KeyDecoder& decoder, const std::string& bytes) {
   std::vector<uint16_t> keys = KeysOf(decoder, bytes);
-  return keys.size() == 1 ? CodeOf(keys[0]) : -1;
+  return keys.size() == 1 ? KeyCode(keys[0]) : -1;
 }
 
 struct CodeCase {
@@ -281,30 +278,41 @@ struct CodeCase {
 // key's: xterm's modifier parameter, rxvt's marks, the VT220's F11 to F20,
 // and Escape before a key for Alt.
 const CodeCase kModifiedKeys[] = {
-    {"Shift+F1", "\x1b[1;2P", 212}, {"Shift+F2", "\x1b[1;2Q", 213}, {"Shift+F4", "\x1bO2S", 215},
-    {"Shift+F5", "\x1b[15;2~", 216}, {"Shift+F10", "\x1b[21;2~", 221},
-    {"Ctrl+F1", "\x1b[1;5P", 222}, {"Ctrl+F5", "\x1b[15;5~", 226}, {"Ctrl+F10", "\x1b[21;5~", 231},
-    {"Alt+F1", "\x1b[1;3P", 232}, {"Alt+F10", "\x1b[21;3~", 241}, {"Meta+F1", "\x1b[1;9P", 232},
-    {"Ctrl+Shift+F1", "\x1b[1;6P", 222}, {"Ctrl+Alt+F1", "\x1b[1;7P", 232},
+    {"Shift+F1", "\x1b[1;2P", kKeyShiftF1}, {"Shift+F2", "\x1b[1;2Q", kKeyShiftF1 + 1},
+    {"Shift+F4", "\x1bO2S", kKeyShiftF1 + 3}, {"Shift+F5", "\x1b[15;2~", kKeyShiftF1 + 4},
+    {"Shift+F10", "\x1b[21;2~", kKeyShiftF1 + 9},
+    {"Ctrl+F1", "\x1b[1;5P", kKeyCtrlF1}, {"Ctrl+F5", "\x1b[15;5~", kKeyCtrlF1 + 4},
+    {"Ctrl+F10", "\x1b[21;5~", kKeyCtrlF1 + 9},
+    {"Alt+F1", "\x1b[1;3P", kKeyAltF1}, {"Alt+F10", "\x1b[21;3~", kKeyAltF1 + 9},
+    {"Meta+F1", "\x1b[1;9P", kKeyAltF1},
+    {"Ctrl+Shift+F1", "\x1b[1;6P", kKeyCtrlF1}, {"Ctrl+Alt+F1", "\x1b[1;7P", kKeyAltF1},
     {"Shift+F11", "\x1b[23;2~", 0}, {"Ctrl+F12", "\x1b[24;5~", 0},
-    {"Ctrl+Left", "\x1b[1;5D", 243}, {"Ctrl+Right", "\x1b[1;5C", 244}, {"Ctrl+End", "\x1b[1;5F", 245},
-    {"Ctrl+PgDn", "\x1b[6;5~", 246}, {"Ctrl+Home", "\x1b[1;5H", 247}, {"Ctrl+PgUp", "\x1b[5;5~", 0},
+    {"Ctrl+Left", "\x1b[1;5D", kKeyCtrlLeft}, {"Ctrl+Right", "\x1b[1;5C", kKeyCtrlRight},
+    {"Ctrl+End", "\x1b[1;5F", kKeyCtrlEnd}, {"Ctrl+PgDn", "\x1b[6;5~", kKeyCtrlPgDn},
+    {"Ctrl+Home", "\x1b[1;5H", kKeyCtrlHome}, {"Ctrl+PgUp", "\x1b[5;5~", 0},
     {"Ctrl+Up", "\x1b[1;5A", 0}, {"Ctrl+Down", "\x1b[1;5B", 0}, {"Ctrl+Insert", "\x1b[2;5~", 0},
     {"Ctrl+Delete", "\x1b[3;5~", 0}, {"Alt+Home", "\x1b[1;3H", 0}, {"Alt+Left", "\x1b[1;3D", 0},
-    {"Shift+Left", "\x1b[1;2D", 203}, {"Shift+Home", "\x1b[1;2H", 199}, {"Shift+Insert", "\x1b[2;2~", 210},
-    {"Shift+Delete", "\x1b[3;2~", 211}, {"Shift+PgDn", "\x1b[6;2~", 209},
-    {"Shift+Tab", "\x1b[Z", 143},
-    {"rxvt Ctrl+F1", "\x1b[11^", 222}, {"rxvt Ctrl+F10", "\x1b[21^", 231}, {"rxvt Shift+Insert", "\x1b[2$", 210},
-    {"rxvt Ctrl+Home", "\x1b[7^", 247}, {"rxvt Ctrl+End", "\x1b[8^", 245}, {"rxvt Ctrl+Shift+Delete", "\x1b[3@", 0},
-    {"rxvt Shift+Left", "\x1b[d", 203}, {"rxvt Shift+Up", "\x1b[a", 200},
-    {"rxvt Ctrl+Left", "\x1bOd", 243}, {"rxvt Ctrl+Right", "\x1bOc", 244},
-    {"VT220 F13: Shift+F3", "\x1b[25~", 214}, {"VT220 F20: Shift+F10", "\x1b[34~", 221},
-    {"Alt+Up, rxvt", "\x1b\x1b[A", 0}, {"Alt+F1, rxvt", "\x1b\x1bOP", 232}, {"Alt+F10, rxvt", "\x1b\x1b[21~", 241},
-    {"Alt+Q", "\x1bq", 144}, {"Alt+Shift+Q", "\x1bQ", 144}, {"Alt+P", "\x1bp", 153}, {"Alt+A", "\x1b" "a", 158},
-    {"Alt+L", "\x1bl", 166}, {"Alt+Z", "\x1bz", 172}, {"Alt+M", "\x1bm", 178}, {"Ctrl+Alt+Q", "\x1b\x11", 144},
-    {"Alt+1", "\x1b" "1", 248}, {"Alt+8", "\x1b" "8", 255}, {"Alt+9", "\x1b" "9", 0}, {"Alt+!", "\x1b!", 248},
-    {"Alt+]", "\x1b]", 155}, {"Alt+;", "\x1b;", 167}, {"Alt+/", "\x1b/", 181}, {"Alt+Space", "\x1b ", ' '},
-    {"Alt+Enter", "\x1b\r", 156}, {"Alt+Backspace", "\x1b\x7f", 142}, {"Alt+Tab", "\x1b\t", -1},
+    {"Shift+Left", "\x1b[1;2D", kKeyLeft}, {"Shift+Home", "\x1b[1;2H", kKeyHome},
+    {"Shift+Insert", "\x1b[2;2~", kKeyInsert}, {"Shift+Delete", "\x1b[3;2~", kKeyDelete},
+    {"Shift+PgDn", "\x1b[6;2~", kKeyPgDn},
+    {"Shift+Tab", "\x1b[Z", kKeyShiftTab},
+    {"rxvt Ctrl+F1", "\x1b[11^", kKeyCtrlF1}, {"rxvt Ctrl+F10", "\x1b[21^", kKeyCtrlF1 + 9},
+    {"rxvt Shift+Insert", "\x1b[2$", kKeyInsert}, {"rxvt Ctrl+Home", "\x1b[7^", kKeyCtrlHome},
+    {"rxvt Ctrl+End", "\x1b[8^", kKeyCtrlEnd}, {"rxvt Ctrl+Shift+Delete", "\x1b[3@", 0},
+    {"rxvt Shift+Left", "\x1b[d", kKeyLeft}, {"rxvt Shift+Up", "\x1b[a", kKeyUp},
+    {"rxvt Ctrl+Left", "\x1bOd", kKeyCtrlLeft}, {"rxvt Ctrl+Right", "\x1bOc", kKeyCtrlRight},
+    {"VT220 F13: Shift+F3", "\x1b[25~", kKeyShiftF1 + 2}, {"VT220 F20: Shift+F10", "\x1b[34~", kKeyShiftF1 + 9},
+    {"Alt+Up, rxvt", "\x1b\x1b[A", 0}, {"Alt+F1, rxvt", "\x1b\x1bOP", kKeyAltF1},
+    {"Alt+F10, rxvt", "\x1b\x1b[21~", kKeyAltF1 + 9},
+    {"Alt+Q", "\x1bq", ExtendedCode(kScanQ)}, {"Alt+Shift+Q", "\x1bQ", ExtendedCode(kScanQ)},
+    {"Alt+P", "\x1bp", ExtendedCode(kScanP)}, {"Alt+A", "\x1b" "a", ExtendedCode(kScanA)},
+    {"Alt+L", "\x1bl", ExtendedCode(kScanL)}, {"Alt+Z", "\x1bz", ExtendedCode(kScanZ)},
+    {"Alt+M", "\x1bm", ExtendedCode(kScanM)}, {"Ctrl+Alt+Q", "\x1b\x11", ExtendedCode(kScanQ)},
+    {"Alt+1", "\x1b" "1", kKeyAlt1}, {"Alt+8", "\x1b" "8", kKeyAlt1 + 7}, {"Alt+9", "\x1b" "9", 0},
+    {"Alt+!", "\x1b!", kKeyAlt1}, {"Alt+]", "\x1b]", ExtendedCode(kScanCloseBracket)},
+    {"Alt+;", "\x1b;", ExtendedCode(kScanSemicolon)}, {"Alt+/", "\x1b/", ExtendedCode(kScanSlash)},
+    {"Alt+Space", "\x1b ", ' '}, {"Alt+Enter", "\x1b\r", ExtendedCode(kScanEnter)},
+    {"Alt+Backspace", "\x1b\x7f", ExtendedCode(kScanBackspace)}, {"Alt+Tab", "\x1b\t", -1},
 };
 
 TEST(KeyDecoderTest, ModifiedKeysGiveThePcKeyboardsCodes) {
@@ -312,6 +320,27 @@ TEST(KeyDecoderTest, ModifiedKeysGiveThePcKeyboardsCodes) {
     KeyDecoder decoder;
     EXPECT_EQ(CodeOfBytes(decoder, c.bytes), c.code) << c.what;
   }
+}
+
+// The keys whose scan code is 128 or more all have code 0; their key words
+// still tell them apart, as the PC's do.
+TEST(KeyDecoderTest, ModifiedKeysWithoutACodeKeepThePcKeyboardsWords) {
+  const struct {
+    const char* what;
+    const char* bytes;
+    uint16_t word;
+  } cases[] = {
+      {"Shift+F11", "\x1b[23;2~", KeyWord(kScanShiftF11)}, {"Shift+F12", "\x1b[24;2~", KeyWord(kScanShiftF11 + 1)},
+      {"Ctrl+F11", "\x1b[23;5~", KeyWord(kScanCtrlF11)},   {"Ctrl+F12", "\x1b[24;5~", KeyWord(kScanCtrlF11 + 1)},
+      {"Alt+F11", "\x1b[23;3~", KeyWord(kScanAltF11)},     {"Alt+F12", "\x1b[24;3~", KeyWord(kScanAltF11 + 1)},
+      {"Ctrl+Up", "\x1b[1;5A", KeyWord(kScanCtrlUp)},      {"Ctrl+Down", "\x1b[1;5B", KeyWord(kScanCtrlDown)},
+      {"Ctrl+PgUp", "\x1b[5;5~", KeyWord(kScanCtrlPgUp)},  {"Ctrl+Insert", "\x1b[2;5~", KeyWord(kScanCtrlInsert)},
+      {"Ctrl+Delete", "\x1b[3;5~", KeyWord(kScanCtrlDelete)},
+      {"Alt+Home", "\x1b[1;3H", KeyWord(kScanAltHome)},    {"Alt+Delete", "\x1b[3;3~", KeyWord(kScanAltDelete)},
+      {"Alt+Left", "\x1b[1;3D", KeyWord(kScanAltHome + kScanLeft - kScanHome)},
+      {"Alt+9", "\x1b" "9", KeyWord(kScanAlt1 + 8)},       {"Alt+=", "\x1b=", KeyWord(kScanAlt1 + 11)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeysOf(c.bytes), std::vector<uint16_t>{c.word}) << c.what;
 }
 
 // The terminfo database itself: each key's string of the terminal's entry,
@@ -331,14 +360,17 @@ TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
     const char* cap;
     int code;
   } common[] = {
-      {"kf1", 187}, {"kf2", 188}, {"kf3", 189}, {"kf4", 190}, {"kf5", 191}, {"kf6", 192}, {"kf7", 193},
-      {"kf8", 194}, {"kf9", 195}, {"kf10", 196}, {"khome", 199}, {"kend", 207}, {"kcuu1", 200},
-      {"kcud1", 208}, {"kcub1", 203}, {"kcuf1", 205}, {"kich1", 210}, {"kdch1", 211}, {"kpp", 201},
-      {"knp", 209}, {"kcbt", 143},
+      {"kf1", kKeyF1}, {"kf2", kKeyF1 + 1}, {"kf3", kKeyF1 + 2}, {"kf4", kKeyF1 + 3}, {"kf5", kKeyF1 + 4},
+      {"kf6", kKeyF1 + 5}, {"kf7", kKeyF1 + 6}, {"kf8", kKeyF1 + 7}, {"kf9", kKeyF1 + 8}, {"kf10", kKeyF10},
+      {"khome", kKeyHome}, {"kend", kKeyEnd}, {"kcuu1", kKeyUp}, {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
+      {"kcuf1", kKeyRight}, {"kich1", kKeyInsert}, {"kdch1", kKeyDelete}, {"kpp", kKeyPgUp},
+      {"knp", kKeyPgDn}, {"kcbt", kKeyShiftTab},
   };
   const char* upper[] = {"kf11", "kf12", "kf13", "kf14", "kf15", "kf16", "kf17", "kf18", "kf19", "kf20"};
-  const int ten_upper[] = {212, 213, 214, 215, 216, 217, 218, 219, 220, 221};
-  const int twelve_upper[] = {0, 0, 212, 213, 214, 215, 216, 217, 218, 219};
+  const int ten_upper[] = {kKeyShiftF1,     kKeyShiftF1 + 1, kKeyShiftF1 + 2, kKeyShiftF1 + 3, kKeyShiftF1 + 4,
+                           kKeyShiftF1 + 5, kKeyShiftF1 + 6, kKeyShiftF1 + 7, kKeyShiftF1 + 8, kKeyShiftF1 + 9};
+  const int twelve_upper[] = {0, 0, kKeyShiftF1, kKeyShiftF1 + 1, kKeyShiftF1 + 2, kKeyShiftF1 + 3,
+                              kKeyShiftF1 + 4, kKeyShiftF1 + 5, kKeyShiftF1 + 6, kKeyShiftF1 + 7};
   int fd = open("/dev/null", O_RDWR);
   for (const auto& t : terminals) {
     int error = 0;

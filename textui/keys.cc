@@ -5,14 +5,9 @@
 
 namespace kv {
 
-// The BIOS key word holds the character in its low byte; a character of 0
-// marks an extended key, known by its scan code in the high byte.
 uint8_t ReadKeyCode() {
   KitFlush();
-  uint16_t word = os.keyboard->ReadKey();
-  uint8_t ch = word & 0xFF, scan = word >> 8;
-  if (ch != 0) return ch;
-  return scan < 128 ? scan + 128 : 0;
+  return KeyCode(os.keyboard->ReadKey());
 }
 
 void DiscardWaitingKeys() {

@@ -13,10 +13,17 @@ TEST(Keys, CharactersAndExtendedKeysFoldIntoOneByte) {
     uint16_t word;
     uint8_t code;
   } cases[] = {
-      {0x1E61, 'a'},        {0x011B, 27},  {0x2E03, 3},     // Ctrl+C is only a code
-      {0x4400, kKeyF10},    {0x3B00, kKeyF1}, {0x4700, kKeyHome}, {0x5300, kKeyDelete},
-      {0x8500, 0},          {0xE000, 0},   // scan codes of 128 and more
-      {0x00C7, 199},        {0x00E1, 0xE1},  // typed with Alt and the keypad
+      {KeyWord(kScanA, 'a'), 'a'},
+      {KeyWord(kScanEscape, kKeyEscape), kKeyEscape},
+      {KeyWord(kScanC, 3), 3},  // Ctrl+C is only a code
+      {KeyWord(kScanF10), kKeyF10},
+      {KeyWord(kScanF1), kKeyF1},
+      {KeyWord(kScanHome), kKeyHome},
+      {KeyWord(kScanDelete), kKeyDelete},
+      {KeyWord(kScanF11), 0},  // scan codes of 128 and more
+      {0xE000, 0},
+      {0x00C7, kKeyHome},  // typed with Alt and the keypad: a character of Home's code
+      {0x00E1, 0xE1},
   };
   VirtualPc pc;
   KitInit();
@@ -42,7 +49,7 @@ TEST(Keys, DiscardEmptiesTheKeyboardWithoutWaiting) {
   VirtualPc pc;
   KitInit();
   pc.PushText("ab");
-  pc.PushExtended(68);
+  pc.PushExtended(kScanF10);
   EXPECT_EQ(VirtualPc::kReturned, pc.Run([] { DiscardWaitingKeys(); }));
   EXPECT_EQ(0u, pc.keys_left());
   EXPECT_EQ(VirtualPc::kReturned, pc.Run([] { DiscardWaitingKeys(); }));
