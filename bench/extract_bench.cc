@@ -6,6 +6,7 @@
 // whole process beside a plain copy of the same file.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,13 +33,19 @@ int Fail(const char* what, const char* name) {
   return 1;
 }
 
-// The package opened and its directory loaded, as at the installer's start.
-bool OpenPackage(const char* path) {
+// The package opened and its directory loaded, as at the installer's start:
+// by a path that the host itself reported, as the installer's own path is,
+// so that only the last name is looked up. `full` is a host path without
+// links; the package's folder becomes the current one.
+bool OpenPackage(char* full) {
+  char* name = strrchr(full, '/');
+  *name++ = 0;
   struct stat st;
-  char* full = realpath(path, nullptr);
-  if (!full || stat(full, &st) != 0) return false;
-  kv::OwnHandle = kv::OpenHandle(kv::FromHost(full));
-  free(full);
+  if (chdir(*full ? full : "/") != 0 || stat(name, &st) != 0) return false;
+  kv::PStr dos = kv::os.dirs->CurrentDir();
+  kv::AppendChar(&dos, '\\');
+  kv::Append(&dos, kv::FromHost(name));
+  kv::OwnHandle = kv::OpenHandle(dos);
   if (kv::OwnHandle < 0) return false;
   int32_t size = static_cast<int32_t>(st.st_size);
   if (kv::LoadPackageDirectory(kv::OwnHandle, size) != kv::kPackageValid) return false;
@@ -59,8 +66,12 @@ int main(int argc, char** argv) {
   kvbench::NullScreen screen;
   screen.Install();
   kv::KitInit();
-  if (!OpenPackage(argv[1])) return Fail("not a valid package", argv[1]);
-  if (chdir(argv[2]) != 0) return Fail("cannot enter", argv[2]);
+  char* package = realpath(argv[1], nullptr);
+  char* dir = realpath(argv[2], nullptr);
+  if (!package || !OpenPackage(package)) return Fail("not a valid package", argv[1]);
+  if (!dir || chdir(dir) != 0) return Fail("cannot enter", argv[2]);
+  free(package);
+  free(dir);
   int32_t payload = kv::RemainingBytes;
   double start = Now();
   bool whole = true;

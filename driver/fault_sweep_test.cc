@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fresh_start.h"
 #include "driver/run_installer.h"
 #include "driver/run_state.h"
 #include "integrity/stamped_archive.h"
@@ -28,8 +29,8 @@ const char kInstallDir[] = "C:\\KV";
 const char kComspec[] = "C:\\DOS\\COMMAND.COM";
 const uint16_t kClock = 0x2B21;  // new and written files get this date
 
-const char* const kOperations[] = {"open",   "create", "read",    "write", "mkdir",  "chdir",
-                                   "delete", "rename", "settime", "find",  "execute"};
+const char* const kOperations[] = {"open",   "create", "read",    "write", "mkdir",   "chdir",
+                                   "delete", "rename", "settime", "find",  "execute", "reserve"};
 
 // An empty entry, one of two blocks, the rest small: every shape of the
 // block loop at little cost.
@@ -96,7 +97,7 @@ void SetUpRoad(VirtualPc& pc, const Road& road) {
     std::string packed = "backup of";
     for (const std::string& name : p.List(here)) {
       std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-      if (ext == ".AUT" || ext == ".DSI") packed += " " + name + "=" + p.Bytes(InDir(here, name));
+      if (ext == ".AUT" || ext == ".DSI") packed += " " + name + "=" + p.FileBytes(InDir(here, name));
     }
     p.PutFile(InDir(here, "OLD-CFG.ZIP"), packed);
   });
@@ -111,7 +112,7 @@ void ListOutside(const VirtualPc& pc, const std::string& dir, std::string* out) 
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     if (upper == kInstallDir || upper == kStartDir) continue;
     *out += path + " " + std::to_string(pc.Attr(path)) + " " + std::to_string(pc.Date(path)) + " " +
-            std::to_string(pc.Time(path)) + " [" + pc.Bytes(path) + "]\n";
+            std::to_string(pc.Time(path)) + " [" + pc.FileBytes(path) + "]\n";
     if (pc.IsDir(path)) ListOutside(pc, path, out);
   }
 }
@@ -204,7 +205,6 @@ Outcome RunTheRoad(VirtualPc& pc) {
     if (FillOutsideTheBar(p)) outcome.gauge_spilt = true;
     if (p.updates() > 5000) p.Exit(kHung);  // a whole road takes a few hundred
   });
-  InstallMode = '0';
   outcome.code = pc.Run([] { RunInstaller(); });
   pc.SetKeyHook(nullptr);
   pc.SetUpdateHook(nullptr);
@@ -232,7 +232,7 @@ bool StampFailed(const VirtualPc& pc, const std::string& name) {
 
 bool Whole(const VirtualPc& pc, const std::string& dir, int n) {
   std::string path = InDir(dir, PayloadFileName(n));
-  return pc.Exists(path) && pc.Bytes(path) == AsText(Payloads()[n - 1]);
+  return pc.Exists(path) && pc.FileBytes(path) == AsText(Payloads()[n - 1]);
 }
 
 std::string ScreenText(const VirtualPc& pc) {
@@ -354,6 +354,7 @@ std::string Describe(const Road& road, const InjectedFault& f) {
 // One run with one fault; false when the fault was never injected, as the
 // run made no nth call.
 bool RunWithFault(const Road& road, const InjectedFault& fault) {
+  ResetGlobals();  // each run is a program start
   VirtualPc pc;
   SetUpRoad(pc, road);
   const std::string outside = Outside(pc);
@@ -373,7 +374,7 @@ bool RunWithFault(const Road& road, const InjectedFault& fault) {
   bool upgrade_road_taken = InstallMode == '1';
   if (upgrade_road_taken && road.interpreter) ExpectBackupFirst(pc);
   if (road.upgrade && !road.interpreter) {
-    EXPECT_EQ("old OLD-CFG.ZIP", pc.Bytes("C:\\KV\\OLD-CFG.ZIP"));
+    EXPECT_EQ("old OLD-CFG.ZIP", pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
   }
   if (outcome.code == 0 && outcome.user.gave_up()) {
     // Only a fault that lasts can keep the install directory from taking a
@@ -405,6 +406,7 @@ TEST(FaultSweep, EveryFailingCallOfEveryRoadEndsSoundly) {
 TEST(FaultSweep, WithoutAFaultEveryRoadCompletes) {
   for (const Road& road : kRoads) {
     SCOPED_TRACE(road.name);
+    ResetGlobals();
     VirtualPc pc;
     SetUpRoad(pc, road);
     const std::string outside = Outside(pc);
@@ -422,9 +424,9 @@ TEST(FaultSweep, WithoutAFaultEveryRoadCompletes) {
     if (road.upgrade && road.interpreter) {
       ExpectBackupFirst(pc);
       EXPECT_EQ("backup of KVARREL.AUT=exported KVARREL.DSI=old KVARREL.DSI NODELIST.AUT=old NODELIST.AUT",
-                pc.Bytes("C:\\KV\\OLD-CFG.ZIP"));
+                pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
     } else if (road.upgrade) {
-      EXPECT_EQ("old OLD-CFG.ZIP", pc.Bytes("C:\\KV\\OLD-CFG.ZIP"));
+      EXPECT_EQ("old OLD-CFG.ZIP", pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
       EXPECT_TRUE(pc.children().empty());
     }
   }

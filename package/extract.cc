@@ -14,16 +14,20 @@ namespace {
 
 enum : int32_t { kBlockBytes = 16384 };
 
-// XOR with the key eight bytes at a time: the byte loop alone was most of
-// the extraction's time.
-void Unscramble(uint8_t* bytes, uint16_t count, uint8_t key) {
-  uint64_t key8 = 0x0101010101010101ull * key;
-  uint16_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    memcpy(&word, bytes + i, 8);
-    word ^= key8;
-    memcpy(bytes + i, &word, 8);
+// XOR with the key 32 bytes a step, in two 16-byte lanes (SSE2 on x86-64):
+// the byte loop alone was most of the extraction's time.
+void Unscramble(uint8_t* bytes, int count, uint8_t key) {
+  typedef uint64_t Lane __attribute__((vector_size(16)));
+  Lane keys = Lane{} + 0x0101010101010101ull * key;
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    Lane low, high;
+    memcpy(&low, bytes + i, 16);
+    memcpy(&high, bytes + i + 16, 16);
+    low ^= keys;
+    high ^= keys;
+    memcpy(bytes + i, &low, 16);
+    memcpy(bytes + i + 16, &high, 16);
   }
   for (; i < count; ++i) bytes[i] ^= key;
 }
@@ -57,6 +61,9 @@ bool ExtractEntry(int n) {
   uint8_t key = EntryKey(n);
   uint8_t buffer[kBlockBytes];
   int32_t left = EntrySize(n);
+  // Room for the whole file at once, so that the writes need not find it
+  // block by block; the length still grows with the data alone.
+  if (whole) os.handles->Reserve(file, left);
   do {
     int32_t block = left > kBlockBytes ? kBlockBytes : left;
     left -= block;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ TEST_F(Extraction, WritesEveryEntryPlainStampedAndCountedOff) {
   std::vector<bool> whole = ExtractAll();
   for (int n = 1; n <= kEntryCount; ++n) {
     EXPECT_TRUE(whole[n]) << n;
-    EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << n;
+    EXPECT_EQ(Plain(n), pc().FileBytes(Path(n))) << n;
     EXPECT_EQ(ReleaseStamp.date, pc().Date(Path(n))) << n;
     EXPECT_EQ(ReleaseStamp.time, pc().Time(Path(n))) << n;
   }
@@ -102,7 +104,7 @@ TEST_F(Extraction, BlocksOf16384FixedByTheSize) {
   EXPECT_EQ(std::vector<int>({16384, 1}), ReadsOf(4));
   EXPECT_EQ(std::vector<int>({16384, 16384, 7232}), ReadsOf(17));
   EXPECT_TRUE(pc().Exists(Path(2)));
-  EXPECT_EQ("", pc().Bytes(Path(2)));
+  EXPECT_EQ("", pc().FileBytes(Path(2)));
   EXPECT_EQ(ReleaseStamp.date, pc().Date(Path(2)));
   EXPECT_EQ(ReleaseStamp.time, pc().Time(Path(2)));
 }
@@ -110,7 +112,7 @@ TEST_F(Extraction, BlocksOf16384FixedByTheSize) {
 TEST_F(Extraction, ReplacesAFileOfTheSameName) {
   pc().PutFile("C:\\KV\\kv04.131", std::string(5000, 'o'), kAttrArchive, 0x1000, 0);
   EXPECT_TRUE(ExtractEntry(5));
-  EXPECT_EQ(Plain(5), pc().Bytes(Path(5)));
+  EXPECT_EQ(Plain(5), pc().FileBytes(Path(5)));
   EXPECT_EQ(std::vector<std::string>({"kv04.131"}), pc().List("C:\\KV"));
   EXPECT_EQ(ReleaseStamp.date, pc().Date("C:\\KV\\kv04.131"));
 }
@@ -160,12 +162,12 @@ TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
     for (int n = 1; n <= kEntryCount; ++n) {
       EXPECT_EQ(n != c.failed, whole[n]) << c.what << ": entry " << n;
       if (n != c.failed) {
-        EXPECT_EQ(Plain(n), pc().Bytes(Path(n))) << c.what << ": entry " << n;
+        EXPECT_EQ(Plain(n), pc().FileBytes(Path(n))) << c.what << ": entry " << n;
       }
-      written += static_cast<int32_t>(pc().Bytes(Path(n)).size());
+      written += static_cast<int32_t>(pc().FileBytes(Path(n)).size());
     }
     if (older_in_the_way) {
-      EXPECT_EQ("old", pc().Bytes(Path(5))) << c.what;
+      EXPECT_EQ("old", pc().FileBytes(Path(5))) << c.what;
     }
     EXPECT_EQ(c.failed_date != 0, pc().Exists(Path(c.failed))) << c.what;
     EXPECT_EQ(c.failed_date, pc().Date(Path(c.failed))) << c.what;
@@ -181,13 +183,56 @@ TEST_F(Extraction, AShortReadStillTakesEveryBlockStep) {
   EXPECT_EQ(std::vector<int>({16384, 1}), ReadsOf(4));
   // The failed read did not move the own file: the second step takes the
   // entry's first byte, one reason why such a file must not pass as whole.
-  EXPECT_EQ(std::string(1, static_cast<char>(payloads_[3][0])), pc().Bytes(Path(4)));
+  EXPECT_EQ(std::string(1, static_cast<char>(payloads_[3][0])), pc().FileBytes(Path(4)));
+}
+
+// The whole file's room is asked for once, right after the create and
+// before the first write, and only for a file that was created.
+TEST_F(Extraction, RoomIsReservedOnceBeforeTheFirstWriteOfACreatedFile) {
+  pc().FailNth("create", 5);
+  size_t from = pc().log().size();
+  ExtractAll();
+  std::vector<std::string> calls;  // per create: the calls on its handle up to the close
+  std::string handle;
+  for (size_t i = from; i < pc().log().size(); ++i) {
+    const std::string& line = pc().log()[i];
+    std::istringstream words(line);
+    std::string operation, on, count;
+    words >> operation >> on >> count;
+    if (operation == "create") {
+      handle = line.substr(line.rfind(' ') + 1);
+      calls.emplace_back();
+    } else if (!handle.empty() && on == handle) {
+      calls.back() += operation == "reserve" ? "reserve " + count + " " : operation + " ";
+      if (operation == "close") handle.clear();
+    }
+  }
+  ASSERT_EQ(static_cast<size_t>(kEntryCount), calls.size());
+  for (int n = 1; n <= kEntryCount; ++n) {
+    int blocks = std::max(1, (kSizes[n - 1] + 16383) / 16384);
+    std::string expected = n == 5 ? "" : "reserve " + std::to_string(kSizes[n - 1]) + " ";
+    for (int b = 0; b < blocks; ++b) expected += "write ";
+    EXPECT_EQ(expected + "close ", calls[n - 1]) << n;
+  }
+}
+
+// The room is a hint: without it every file is still written whole.
+TEST_F(Extraction, AFailedReserveChangesNothing) {
+  pc().FailNth("reserve", 1, true);
+  std::vector<bool> whole = ExtractAll();
+  for (int n = 1; n <= kEntryCount; ++n) {
+    EXPECT_TRUE(whole[n]) << n;
+    EXPECT_EQ(Plain(n), pc().FileBytes(Path(n))) << n;
+    EXPECT_EQ(ReleaseStamp.date, pc().Date(Path(n))) << n;
+  }
+  EXPECT_EQ(kEntryCount, pc().faults_injected());
+  EXPECT_EQ(0, RemainingBytes);
 }
 
 TEST_F(Extraction, AFailedStampKeepsTheDateOfTheWriting) {
   pc().FailNth("settime", 1);
   EXPECT_TRUE(ExtractEntry(1));
-  EXPECT_EQ(Plain(1), pc().Bytes(Path(1)));
+  EXPECT_EQ(Plain(1), pc().FileBytes(Path(1)));
   EXPECT_EQ(0x2B21, pc().Date(Path(1)));
   EXPECT_EQ(1, pc().open_handles());
 }

@@ -122,17 +122,7 @@ void TakeHostDefaults() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void InstallHostDos(HostDos* dos) {
-  os.handles = dos;
-  os.times = dos;
-  os.search = dos;
-  os.dirs = dos;
-  os.space = dos;
-  os.names = dos;
-  os.env = dos;
-  os.children = dos;
-  os.process = dos;
-}
+void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }
 
 DosError HostDos::Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow) {
   if (DosError e = ToHostPath(dos, path, &reported_)) return e;
@@ -188,7 +178,9 @@ int16_t HostDos::Create(const PStr& name) {
 }
 
 void HostDos::Close(int16_t handle) {
-  if (handle >= 0) close(handle);
+  if (handle < 0) return;
+  if (handle == reserved_) GiveBackRoom();
+  close(handle);
 }
 
 void HostDos::Seek(int16_t handle, int32_t position) { lseek(handle, position, SEEK_SET); }
@@ -203,11 +195,31 @@ uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
   return static_cast<uint16_t>(n > 0 ? n : 0);
 }
 
+// Blocks set aside past the end of the file (the writes then find them
+// ready); the length still grows with the data alone, so a file cut short
+// never looks whole. Its Close gives back what was not written.
+DosError HostDos::Reserve(int16_t handle, int32_t bytes) {
+  if (handle < 0) return kErrInvalidHandle;
+  if (bytes <= 0) return kErrNone;
+  reserved_ = handle;  // even a failed call may have set part aside
+  reserved_bytes_ = bytes;
+  return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0 ? kErrNone : kErrAccessDenied;
+}
+
+// Cutting a file to its own length frees the blocks behind it.
+bool HostDos::GiveBackRoom() {
+  int fd = reserved_;
+  struct stat st;
+  reserved_ = -1;
+  return fstat(fd, &st) == 0 && st.st_size < reserved_bytes_ && ftruncate(fd, st.st_size) == 0;
+}
+
 DosError HostDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   // A negative handle must never reach futimens: -100 would name the
   // current directory.
   if (handle < 0) return kErrInvalidHandle;
-  struct timespec stamp[2] = {{LocalTime(date, time), 0}, {LocalTime(date, time), 0}};
+  time_t local = LocalTime(date, time);
+  struct timespec stamp[2] = {{local, 0}, {local, 0}};
   if (futimens(handle, stamp) == 0) return kErrNone;
   return errno == EBADF ? kErrInvalidHandle : kErrAccessDenied;
 }

@@ -29,6 +29,7 @@ class HostDos : public Handles,
   void Seek(int16_t handle, int32_t position) override;
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
   uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
+  DosError Reserve(int16_t handle, int32_t bytes) override;
   DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
   DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
   PStr CurrentDir() override;
@@ -51,11 +52,16 @@ class HostDos : public Handles,
   DosError Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow);
   DosError ProgramFile(const PStr& program, HostPath* path);
   const char* OwnOr(const char* host) const;
+  bool GiveBackRoom();
 
   int argc_;
   char* const* argv_;
   ReportedPaths reported_;
   char own_file_[kHostPathRoom] = {};  // the program's host path, once asked
+  // The new file that Reserve set room aside for (one at a time, as the
+  // extraction writes them), and how much.
+  int reserved_ = -1;
+  int32_t reserved_bytes_ = 0;
 };
 
 // Once at start: a umask that leaves the owner's rights to the files we

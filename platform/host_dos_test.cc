@@ -175,6 +175,38 @@ TEST_F(HostDosTest, HandlesReadWriteSeekAndCreateTruncates) {
   EXPECT_EQ(dos_.Write(-2, 1, bytes), 0);
 }
 
+// Reserved room is blocks behind the end, never length: a file cut short
+// shows only what was written, and its Close gives the rest back.
+TEST_F(HostDosTest, ReservedRoomNeverShowsAsLengthAndWhatIsNotWrittenIsGivenBack) {
+  const int32_t kRoom = 1 << 20;
+  static const uint8_t kBlock[16384] = {};
+  struct Case {
+    int32_t written;
+    bool room_kept;  // all of it was used
+  } cases[] = {{100, false}, {0, false}, {kRoom, true}};
+  for (const Case& c : cases) {
+    int16_t h = dos_.Create(P("ROOM.BIN"));
+    ASSERT_GE(h, 0);
+    if (dos_.Reserve(h, kRoom) != kErrNone) {
+      dos_.Close(h);
+      GTEST_SKIP() << "this file system sets no room aside";
+    }
+    struct stat st;
+    ASSERT_EQ(stat(At("ROOM.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_GE(st.st_blocks * 512, kRoom);
+    for (int32_t done = 0; done < c.written; done += 16384) {
+      uint16_t count = static_cast<uint16_t>(std::min<int32_t>(16384, c.written - done));
+      ASSERT_EQ(dos_.Write(h, count, kBlock), count);
+    }
+    dos_.Close(h);
+    ASSERT_EQ(stat(At("ROOM.BIN").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, c.written);
+    EXPECT_EQ(st.st_blocks * 512 >= kRoom, c.room_kept) << c.written;
+  }
+  EXPECT_EQ(dos_.Reserve(-1, kRoom), kErrInvalidHandle);
+}
+
 TEST_F(HostDosTest, DateAndTimeAreLocalTime) {
   const char* saved = getenv("TZ");
   std::string saved_tz = saved ? saved : "";
@@ -344,14 +376,12 @@ TEST(HostDos, ExitRestoresTheTerminalFirst) {
 }
 
 TEST(HostDos, InstallLeavesBiosDisplayAndKeyboardAlone) {
-  Platform saved = os;
-  os = Platform{};
-  os.bios = reinterpret_cast<Bios*>(&saved);
+  Bios* bios = reinterpret_cast<Bios*>(&os);  // a mark, never called
+  os.bios = bios;
   HostDos dos(0, nullptr);
   InstallHostDos(&dos);
-  Platform expected = {&dos, &dos, &dos, &dos, &dos, &dos, &dos, &dos, &dos, os.bios, nullptr, nullptr};
+  Platform expected = {&dos, &dos, &dos, &dos, &dos, &dos, &dos, &dos, &dos, bios, nullptr, nullptr};
   EXPECT_EQ(memcmp(&os, &expected, sizeof os), 0);
-  os = saved;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace kv {
 // DOS error codes, as the services report them (negated in a handle).
 enum DosError : int16_t {
   kErrNone = 0,
+  kErrInvalidFunction = 1,  // a service that this system lacks
   kErrFileNotFound = 2,
   kErrPathNotFound = 3,
   kErrTooManyOpenFiles = 4,
@@ -51,6 +52,8 @@ class Handles {
   virtual uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) = 0;
   // Bytes written; 0 on any failure.
   virtual uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) = 0;
+  // Room for the bytes about to be written to a new file, never its length.
+  virtual DosError Reserve(int16_t handle, int32_t bytes) { return kErrInvalidFunction; }
 };
 
 // Date and time of an open file, in DOS packed form (5701h).
@@ -193,6 +196,23 @@ struct Platform {
 
 // The services of this run, set once at start (or by a test).
 extern Platform os;
+// For tests: no services, as at program start.
+void ResetPlatform();
+
+// Puts one object that gives every DOS service behind `os`; the BIOS, the
+// display and the keyboard stay as they are.
+template <class Dos>
+void InstallDosServices(Dos* dos) {
+  os.handles = dos;
+  os.times = dos;
+  os.search = dos;
+  os.dirs = dos;
+  os.space = dos;
+  os.names = dos;
+  os.env = dos;
+  os.children = dos;
+  os.process = dos;
+}
 
 // Whether a directory search finds the file: normal, read-only and archive
 // files are found, hidden and system files and directories are not.

@@ -75,8 +75,8 @@ bool Matches(const std::string& pattern, const std::string& name) {
   abort();
 }
 
-const char* const kOperations[] = {"open",   "create", "read",    "write",   "mkdir", "chdir",
-                                   "delete", "rename", "settime", "find",    "execute"};
+const char* const kOperations[] = {"open",   "create", "read", "write", "reserve", "mkdir",
+                                   "chdir",  "delete", "rename", "settime", "find", "execute"};
 
 }  // namespace
 
@@ -405,7 +405,7 @@ void VirtualPc::PushText(const std::string& text) {
   for (char c : text) keys_.push_back(static_cast<uint8_t>(c));
 }
 
-void VirtualPc::PushExtended(uint8_t scan) { keys_.push_back(static_cast<uint16_t>(scan << 8)); }
+void VirtualPc::PushExtended(uint8_t scan) { keys_.push_back(KeyWord(scan)); }
 
 // No key word has this value: the BIOS never reports scan code FFh.
 static const uint16_t kPause = 0xFFFF;
@@ -442,7 +442,7 @@ bool VirtualPc::IsDir(const std::string& path) const {
   return node && node->dir;
 }
 
-std::string VirtualPc::Bytes(const std::string& path) const {
+std::string VirtualPc::FileBytes(const std::string& path) const {
   Node* node = impl_->Existing(path);
   return node && !node->dir ? node->bytes : "";
 }
@@ -611,6 +611,21 @@ uint16_t VirtualPc::Write(int16_t handle, uint16_t count, const uint8_t* buffer)
   log_.push_back("write " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
                  std::to_string(put));
   return put;
+}
+
+// A disk of this PC needs no room set aside: only the call is seen.
+DosError VirtualPc::Reserve(int16_t handle, int32_t bytes) {
+  OpenFile* f = impl_->Handle(handle);
+  DosError err = kErrNone;
+  if (impl_->Fails("reserve"))
+    err = kErrAccessDenied;
+  else if (!f)
+    err = kErrInvalidHandle;
+  else if (!f->can_write)
+    err = kErrAccessDenied;
+  log_.push_back("reserve " + std::to_string(handle) + " " + std::to_string(bytes) + " -> " +
+                 std::to_string(err));
+  return err;
 }
 
 DosError VirtualPc::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 
 namespace kv {
@@ -66,7 +67,7 @@ class VirtualPc : public Handles,
   // Keys: BIOS key words, or text typed as characters (scan code 0).
   void PushKey(uint16_t key_word);
   void PushText(const std::string& text);
-  // An extended key by its scan code (F10 is 68, Escape is pushed as text).
+  // An extended key by its scan code (kScanF10; Escape is pushed as text).
   void PushExtended(uint8_t scan);
   // The keys pushed after a pause are typed only once the program waits for
   // a key: until then no key is waiting.
@@ -74,9 +75,10 @@ class VirtualPc : public Handles,
 
   // Fault injection: the nth call (1-based, counted from this call on) of the
   // operation fails, and with `from_then_on` every later one too. Operations:
-  // "open", "create", "read", "write", "mkdir", "chdir", "delete", "rename",
-  // "settime", "find", "execute". Open, create and the rest fail with access
-  // denied (5), execute with 8, find with 2; read and write transfer 0 bytes.
+  // "open", "create", "read", "write", "reserve", "mkdir", "chdir", "delete",
+  // "rename", "settime", "find", "execute". Open, create and the rest fail
+  // with access denied (5), execute with 8, find with 2; read and write
+  // transfer 0 bytes.
   void FailNth(const std::string& operation, int n, bool from_then_on = false);
   // The calls that FailNth made fail, of every operation, since the start.
   int faults_injected() const;
@@ -90,7 +92,7 @@ class VirtualPc : public Handles,
   // --- Reading back.
   bool Exists(const std::string& path) const;  // file or directory
   bool IsDir(const std::string& path) const;
-  std::string Bytes(const std::string& path) const;  // "" when absent
+  std::string FileBytes(const std::string& path) const;  // "" when absent
   uint8_t Attr(const std::string& path) const;
   uint16_t Date(const std::string& path) const;
   uint16_t Time(const std::string& path) const;
@@ -126,6 +128,7 @@ class VirtualPc : public Handles,
   void Seek(int16_t handle, int32_t position) override;
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
   uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
+  DosError Reserve(int16_t handle, int32_t bytes) override;
   DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
   DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
   PStr CurrentDir() override;

@@ -132,7 +132,7 @@ TEST(VirtualPc, ReadOnlyFilesAreOnlyRead) {
   EXPECT_EQ(-kErrAccessDenied, os.handles->Create(Str("C:\\KV\\KV.EXE")));
   EXPECT_EQ(kErrAccessDenied, os.names->Delete(Str("C:\\KV\\KV.EXE")));
   EXPECT_EQ(kErrAccessDenied, os.names->Rename(Str("C:\\KV\\KV.EXE"), Str("C:\\KV\\OLD.EXE")));
-  EXPECT_EQ("program", pc.Bytes("C:\\KV\\KV.EXE"));
+  EXPECT_EQ("program", pc.FileBytes("C:\\KV\\KV.EXE"));
 
   for (OpenMode mode : {kOpenRead, kOpenReadNoLink}) {
     int16_t h = os.handles->Open(Str("C:\\KV\\KV.EXE"), mode);
@@ -145,7 +145,7 @@ TEST(VirtualPc, ReadOnlyFilesAreOnlyRead) {
     os.handles->Close(h);
     EXPECT_EQ("", Read(h, 10)) << mode;  // a closed handle reads nothing
   }
-  EXPECT_EQ("program", pc.Bytes("C:\\KV\\KV.EXE"));
+  EXPECT_EQ("program", pc.FileBytes("C:\\KV\\KV.EXE"));
 }
 
 TEST(VirtualPc, HiddenSystemAndDirectoriesOnlyWhenAskedFor) {
@@ -189,13 +189,13 @@ TEST(VirtualPc, WritesSpendTheDrivesFreeSpaceAndStopWhenFull) {
   EXPECT_EQ(0, os.space->FreeBytes());
   EXPECT_EQ(0, Write(h, "o"));
   os.handles->Close(h);
-  EXPECT_EQ("ABCDefghij", pc.Bytes("C:\\NEW.DAT"));
+  EXPECT_EQ("ABCDefghij", pc.FileBytes("C:\\NEW.DAT"));
 
   ASSERT_EQ(kErrNone, os.names->Delete(Str("C:\\OLD.DAT")));
   EXPECT_EQ(6, os.space->FreeBytes());
   h = os.handles->Create(Str("C:\\NEW.DAT"));  // cut to 0
   EXPECT_EQ(16, os.space->FreeBytes());
-  EXPECT_EQ("", pc.Bytes("C:\\NEW.DAT"));
+  EXPECT_EQ("", pc.FileBytes("C:\\NEW.DAT"));
   os.handles->Close(h);
 }
 
@@ -205,11 +205,11 @@ TEST(VirtualPc, WritingPastTheEndFillsTheGapAndAnEmptyWriteSetsTheLength) {
   int16_t h = os.handles->Create(Str("C:\\A.DAT"));
   os.handles->Seek(h, 3);
   EXPECT_EQ(2, Write(h, "xy"));
-  EXPECT_EQ(std::string("\0\0\0xy", 5), pc.Bytes("C:\\A.DAT"));
+  EXPECT_EQ(std::string("\0\0\0xy", 5), pc.FileBytes("C:\\A.DAT"));
   EXPECT_EQ(95, os.space->FreeBytes());
   os.handles->Seek(h, 1);
   EXPECT_EQ(0, Write(h, ""));
-  EXPECT_EQ(std::string("\0", 1), pc.Bytes("C:\\A.DAT"));
+  EXPECT_EQ(std::string("\0", 1), pc.FileBytes("C:\\A.DAT"));
   EXPECT_EQ(99, os.space->FreeBytes());
   os.handles->Close(h);
   os.handles->Open(Str("C:\\A.DAT"), kOpenRead);
@@ -243,7 +243,7 @@ TEST(VirtualPc, RenameAndDelete) {
   EXPECT_EQ(kErrNotSameDevice, os.names->Rename(Str("C:\\KV\\A.TXT"), Str("D:\\A.TXT")));
   EXPECT_EQ(kErrFileNotFound, os.names->Rename(Str("C:\\KV\\C.TXT"), Str("C:\\KV\\D.TXT")));
   ASSERT_EQ(kErrNone, os.names->Rename(Str("C:\\KV\\A.TXT"), Str("C:\\C.TXT")));
-  EXPECT_EQ("a", pc.Bytes("C:\\C.TXT"));
+  EXPECT_EQ("a", pc.FileBytes("C:\\C.TXT"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\A.TXT"));
   EXPECT_EQ(kErrAccessDenied, os.names->Delete(Str("C:\\KV")));
   EXPECT_EQ(kErrNone, os.names->Delete(Str("C:\\KV\\B.TXT")));
@@ -263,12 +263,12 @@ TEST(VirtualPc, ExitAndAnEmptyKeyboardEndTheRun) {
   EXPECT_EQ(VirtualPc::kReturned, pc.exit_code());
 
   pc.PushText("a\xC7");
-  pc.PushExtended(68);
+  pc.PushExtended(kScanF10);
   std::vector<uint16_t> keys;
   EXPECT_EQ(VirtualPc::kKeyboardEmpty, pc.Run([&] {
     while (true) keys.push_back(os.keyboard->ReadKey());
   }));
-  EXPECT_EQ(std::vector<uint16_t>({'a', 0xC7, 68 << 8}), keys);
+  EXPECT_EQ(std::vector<uint16_t>({'a', 0xC7, KeyWord(kScanF10)}), keys);
   EXPECT_FALSE(os.keyboard->KeyWaiting());
 }
 
@@ -338,7 +338,7 @@ TEST(VirtualPc, FailNthFailsThatCallOrEveryOneFromThere) {
   EXPECT_EQ(1, Write(h, "x"));
   EXPECT_EQ(0, Write(h, "y"));
   EXPECT_EQ(1, Write(h, "z"));
-  EXPECT_EQ("xz", pc.Bytes("C:\\B.DAT"));
+  EXPECT_EQ("xz", pc.FileBytes("C:\\B.DAT"));
 
   pc.FailNth("find", 1);
   FoundFile found;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The figures of `make bench`, printed as one table at the end:
-#   extraction speed of the installer's own code beside a plain copy (cat),
-#   for the demo package and for one near the package size limit;
+#   extraction speed of the installer's own code beside a plain copy (cat)
+#   for the demo package, and for one near the package size limit beside
+#   tar, unzip and cat writing the same bytes, with the goals for the ratios;
 #   the check sums beside Python's CRC and the integrity test's speed; what
 #   the terminal is sent for a whole fresh installation and for one gauge
 #   step; the program's size; its peak memory.
 # Work files go to BUILD_DIR/bench/. Nothing is dropped from the page cache:
-# the installer and the copy are timed the same way, best of several runs.
+# the installer and its peers are timed the same way, taking turns, each
+# after a sync into the same emptied directory; best of several runs.
 set -uo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: scripts/bench.sh BUILD_DIR" >&2
@@ -22,9 +24,11 @@ sums_bin=$build/integrity/kv_bench_checksums
 layout_limit() { sed -n "s/.*$1 = \([0-9]*\).*/\1/p" "$(dirname "$0")/../package/package_format.h"; }
 stub_limit=$(layout_limit kStubEnd)
 package_limit=$(layout_limit kLargestPackage)
+# The program's size goal, where the build states it.
+program_goal=$(sed -n 's/^set(KV_PROGRAM_GOAL \([0-9]*\))$/\1/p' "$(dirname "$0")/../driver/CMakeLists.txt")
 near_limit_total=37600000
 demo_runs=9
-big_runs=5
+big_runs=15
 for f in "$extract_bin" "$check_bin" "$sums_bin" "$build/kvinstall" "$build/kvpack" \
          "$demo/KV-1070Z.EXE" "$demo/KV-1070Z.ZIP"; do
   if [ ! -e "$f" ]; then
@@ -41,10 +45,7 @@ rows=()  # "figure|value|beside" lines of the table
 row() { rows+=("$1|$2|$3"); }
 say() { echo "bench: $*" >&2; }
 
-# Microseconds since the epoch, without a fork.
-now_us() { local t=${EPOCHREALTIME/[.,]/}; echo "${t#0}"; }
-
-# ---- Extraction beside a copy ---------------------------------------------
+# ---- Extraction beside its peers -------------------------------------------
 
 # A payload of the demo's seventeen names, each size scaled so that the
 # package comes to near_limit_total bytes; random bytes, made afresh.
@@ -62,79 +63,138 @@ make_big_package() {
   "$build/kvpack" build "$build/kvinstall" "$payload" "$work/big/KV-BIG.EXE" >&2
 }
 
-# Wall time in microseconds of one command, its output into OUT.
+# Wall time in microseconds of one command. The clock is read from bash's
+# own variable: a command substitution there would time a fork too.
 time_us() {
-  local out=$1 t0 t1
-  shift
-  t0=$(now_us)
-  "$@" > "$out" || return 1
-  t1=$(now_us)
+  local t0=${EPOCHREALTIME/[.,]/} t1
+  "$@" > /dev/null || return 1
+  t1=${EPOCHREALTIME/[.,]/}
   echo $((t1 - t0))
 }
-least() { (( $1 == 0 || $2 < $1 )) && echo "$2" || echo "$1"; }
 
-# Best wall times in microseconds of the extraction, of `cat` and of a
-# user-space copy in the installer's block size, over the package into the
-# same target directory, taking turns; the best in-process time too.
-# PAYLOAD_DIR holds what the package was built from.
-# Prints: extract_us cat_us dd_us inproc_s payload_bytes
-time_extraction() {
-  local package=$1 payload_dir=$2 runs=$3 target=$work/target
-  local best_x=0 best_c=0 best_d=0 best_in=0 payload=0 us secs i
-  mkdir -p "$target"
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$target"/*
-    us=$(time_us "$tmp/extract.out" "$extract_bin" "$package" "$target") || return 1
-    best_x=$(least "$best_x" "$us")
-    read -r secs payload < "$tmp/extract.out"
-    best_in=$(awk -v a="$best_in" -v b="$secs" 'BEGIN { print (a == 0 || b < a) ? b : a }')
-    rm -f "$target"/*
-    us=$(time_us "$target/COPY.BIN" cat "$package") || return 1
-    best_c=$(least "$best_c" "$us")
-    rm -f "$target"/*
-    us=$(time_us /dev/null dd if="$package" of="$target/COPY.BIN" bs=16384 status=none) || return 1
-    best_d=$(least "$best_d" "$us")
-  done
-  # The last extraction must have written the payload exactly.
-  rm -f "$target"/*
-  "$extract_bin" "$package" "$target" > /dev/null || return 1
+# One run of a contender over the caller's PACKAGE, into the empty target
+# directory: the installer's extraction or a peer that writes the same bytes
+# (from the uncompressed tar and the stored ZIP in PEERS).
+contend() {
+  local target=$work/target
+  case $1 in
+    installer) "$extract_bin" "$package" "$target" > "$tmp/extract.out" ;;
+    tar) tar -xf "$peers/payload.tar" -C "$target" ;;
+    unzip) unzip -o -q "$peers/payload.zip" -d "$target" ;;
+    cat) cat "$package" > "$target/COPY.BIN" ;;
+    dd) dd if="$package" of="$target/COPY.BIN" bs=16384 status=none ;;
+  esac
+}
+
+# The peers' archives of the files in PAYLOAD_DIR, the names at the top.
+make_peers() {
+  local payload_dir=$1 names
+  names=$(cd "$payload_dir" && ls)
+  rm -rf "$peers"
+  mkdir -p "$peers"
+  # shellcheck disable=SC2086  # the seventeen names have no blanks
+  (cd "$payload_dir" && tar -cf "$peers/payload.tar" $names && zip -0 -q "$peers/payload.zip" $names)
+}
+
+# Whether the target directory holds exactly the files of PAYLOAD_DIR.
+holds_payload() {
+  local payload_dir=$1 f
+  [ "$(ls "$work/target" | wc -l)" = "$(ls "$payload_dir" | wc -l)" ] || return 1
   for f in "$payload_dir"/*; do
-    cmp -s "$f" "$target/$(basename "$f")" || { say "$(basename "$f") differs"; return 1; }
+    cmp -s "$f" "$work/target/$(basename "$f")" || { say "$(basename "$f") differs"; return 1; }
   done
-  rm -f "$target"/*
-  echo "$best_x $best_c $best_d $best_in $payload"
+}
+
+# The inputs read into the page cache again: the machine may have evicted
+# part of them since the last run (a memory monitor pages out cold pages).
+warm_inputs() {
+  local f
+  for f in "$package" "$peers/payload.tar" "$peers/payload.zip"; do
+    if [ -f "$f" ]; then cat "$f" > /dev/null; fi
+  done
+}
+
+# Best wall times in microseconds of each contender over PACKAGE, taking
+# turns, each into the same emptied target directory with nothing left to
+# write back from the turn before and its input in the page cache. Sets
+# best[contender] and best_in, the installer's best time in process
+# (seconds), and payload, its bytes.
+declare -A best
+time_contenders() {
+  local payload_dir=$1 runs=$2 i c us secs
+  shift 2
+  best=()
+  best_in=0
+  mkdir -p "$work/target"
+  for ((i = 0; i < runs; i++)); do
+    for c in "$@"; do
+      # A fresh file for the installer's figures too: ext4 writes back a file
+      # cut to nothing and written again as soon as it is closed.
+      rm -f "$work/target"/* "$tmp/extract.out"
+      warm_inputs
+      sync
+      us=$(time_us contend "$c") || { say "$c failed"; return 1; }
+      (( ${best[$c]:-0} == 0 || us < best[$c] )) && best[$c]=$us
+      if [ "$c" = installer ]; then
+        read -r secs payload < "$tmp/extract.out"
+        best_in=$(awk -v a="$best_in" -v b="$secs" 'BEGIN { print (a == 0 || b < a) ? b : a }')
+      fi
+      # What each one wrote, the last time round: the payload exactly.
+      if ((i == runs - 1)) && [ "$c" != cat ] && [ "$c" != dd ]; then
+        holds_payload "$payload_dir" || { say "$c did not write the payload"; return 1; }
+      fi
+    done
+  done
+  rm -f "$work/target"/*
+}
+
+# A row per contender: installer first, then each peer with the ratio of
+# the installer's time to the peer's, and the goal for that ratio where the
+# caller names one ("tar=1.0 cat=1.3").
+peer_label() {
+  case $1 in
+    tar) echo "tar -xf of an uncompressed tar of the 17 files" ;;
+    unzip) echo "unzip -o of a stored ZIP (zip -0) of them" ;;
+    cat) echo "cat of the package, same directory" ;;
+    dd) echo "dd bs=16384, the installer's block size" ;;
+  esac
 }
 
 extraction_rows() {
-  local label=$1 package=$2 payload_dir=$3 runs=$4 bytes result x c d in payload
+  local label=$1 package=$2 payload_dir=$3 runs=$4 goals=$5 bytes c goal
+  shift 5
   bytes=$(stat -c %s "$package")
-  if ! result=$(time_extraction "$package" "$payload_dir" "$runs"); then
+  if ! time_contenders "$payload_dir" "$runs" installer "$@"; then
     row "extraction, $label" "failed" ""
     return
   fi
-  read -r x c d in payload <<< "$result"
-  awk -v label="$label" -v bytes="$bytes" -v x="$x" -v c="$c" -v d="$d" -v in_s="$in" \
-      -v p="$payload" -v runs="$runs" 'BEGIN {
+  local x=${best[installer]}
+  rows+=("$(awk -v label="$label" -v bytes="$bytes" -v in_s="$best_in" -v p="$payload" -v x="$x" -v runs="$runs" 'BEGIN {
     printf "extraction, %s, %d B: ExtractEntry 1..17|%.1f MB/s|%.2f ms in process, best of %d\n",
            label, bytes, p / in_s / 1e6, in_s * 1e3, runs
-    printf "  the same, whole process|%.1f MB/s|%.2f ms from start to exit\n", p / x, x / 1e3
-    printf "  cat of the package, same directory|%.1f MB/s|%.2f ms, whole process\n", bytes / c, c / 1e3
-    printf "  installer / cat, time|%.2f x|%s\n", x / c, (x / c <= 1.5) ? "within 1.5 x" : "OVER 1.5 x"
-    printf "  dd bs=16384, the installer'"'"'s block size|%.1f MB/s|%.2f ms, whole process; installer / dd %.2f x\n",
-           bytes / d, d / 1e3, x / d
-  }' > "$tmp/rows"
-  while IFS= read -r line; do rows+=("$line"); done < "$tmp/rows"
+    printf "  the same, whole process|%.1f MB/s|%.2f ms from start to exit", p / x, x / 1e3 }')")
+  for c in "$@"; do
+    goal=$(sed -n "s/.*\b$c=\([0-9.]*\).*/\1/p" <<< "$goals")
+    rows+=("$(awk -v what="$(peer_label "$c")" -v bytes="$bytes" -v t="${best[$c]}" -v x="$x" -v goal="$goal" 'BEGIN {
+      verdict = goal == "" ? "" : sprintf(", goal %s x %s", goal, x / t <= goal ? "holds" : "MISSED")
+      printf "  %s|%.1f MB/s|%.2f ms; installer / it %.2f x%s\n", what, bytes / t, t / 1e3, x / t, verdict }')")
+  done
 }
 
+peers=
 say "extraction: demo package"
-extraction_rows "demo package" "$demo/KV-1070Z.EXE" "$demo/payload" "$demo_runs"
-say "extraction: a package near the size limit"
+extraction_rows "demo package" "$demo/KV-1070Z.EXE" "$demo/payload" "$demo_runs" "cat=1.5" cat dd
+say "extraction: a package near the size limit, beside tar, unzip and cat"
+peers=$work/peers
 if make_big_package; then
   big_bytes=$(stat -c %s "$work/big/KV-BIG.EXE")
   if [ "$big_bytes" -gt "$package_limit" ]; then
     row "extraction, package near the limit" "failed" "$big_bytes B is over $package_limit"
+  elif ! make_peers "$work/big/payload"; then
+    row "extraction, package near the limit" "failed" "tar or zip could not pack the payload"
   else
-    extraction_rows "package near the limit" "$work/big/KV-BIG.EXE" "$work/big/payload" "$big_runs"
+    extraction_rows "package near the limit" "$work/big/KV-BIG.EXE" "$work/big/payload" "$big_runs" \
+        "tar=1.0 cat=1.3" tar unzip cat dd
   fi
 else
   row "extraction, package near the limit" "failed" "kvpack could not build it"
@@ -308,8 +368,13 @@ fi
 # ---- Size -------------------------------------------------------------------
 
 size=$(stat -c %s "$build/kvinstall")
-row "installer program (kvinstall)" "$size bytes" \
-    "stub limit $stub_limit, $((stub_limit - size)) to spare$([ "$size" -gt "$stub_limit" ] && echo ', OVER')"
+if [ "$size" -le "$program_goal" ]; then
+  verdict="goal $program_goal holds, $((program_goal - size)) to spare"
+else
+  verdict="goal $program_goal MISSED by $((size - program_goal))"
+fi
+if [ "$size" -gt "$stub_limit" ]; then verdict+=", OVER the stub limit $stub_limit"; else verdict+="; stub limit $stub_limit"; fi
+row "installer program (kvinstall)" "$size bytes" "$verdict"
 
 # ---- The table -------------------------------------------------------------
 
