@@ -1,5 +1,7 @@
 #include "tests/e2e/tmux_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -87,6 +89,22 @@ std::string DemoPath(const std::string& name) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? buf : path;
 }
+
+namespace {
+
+// Without the demo release every case would fail at its first step with a
+// shell's "not found": say once, and clearly, what is missing.
+class DemoRelease : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!PathExists(DemoPath("KV-1070Z.EXE")) || !PathExists(DemoPath("KV-1070Z.ZIP")))
+      FAIL() << "no demo release in " << BuildDir() << "/demo: make it with `make demo-release` or `cmake --build "
+             << BuildDir() << " --target demo_release`";
+  }
+};
+::testing::Environment* const kDemoRelease = ::testing::AddGlobalTestEnvironment(new DemoRelease);
+
+}  // namespace
 
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
