@@ -221,7 +221,7 @@ void TypeSteps(VirtualPc& pc, int steps) {
   for (int i = 0; i < steps; ++i) {
     pc.PushPause();
     pc.PushText(texts[i]);
-    if (i >= 2) pc.PushExtended(68);  // F10
+    if (i >= 2) pc.PushExtended(kScanF10);
   }
 }
 
@@ -358,7 +358,7 @@ std::string FreshRoadRecording() {
     if (step == sizeof kFreshSteps / sizeof kFreshSteps[0]) return;
     ms += kReadingMs;
     pc.PushText(kFreshSteps[step].text);
-    if (kFreshSteps[step++].f10) pc.PushExtended(68);
+    if (kFreshSteps[step++].f10) pc.PushExtended(kScanF10);
     keys_left = pc.keys_left();
   });
   ShownScreen last;

@@ -268,23 +268,23 @@ class Terminal {
   std::string fg_ = "#AAAAAA", bg_ = "#000000";
 };
 
-// The pictures kept in docs/pages and shown in the README are the program's
-// own screens: regenerate them with `kvpictures docs/pages README.md`.
+// The pictures kept in docs/pages, which the README shows, are the program's
+// own screens: regenerate them with `kvpictures docs/pages`.
 TEST(PagePictures, KeptPicturesAreTheProgramsScreens) {
   std::vector<PagePicture> pictures = DrawPagePictures();
   ASSERT_EQ(10u, pictures.size());
   for (const PagePicture& p : pictures) {
     EXPECT_EQ(p.text, PagesFile(p.name + ".txt"))
-        << p.name << " drifted; run kvpictures docs/pages README.md";
+        << p.name << " drifted; run kvpictures docs/pages";
     EXPECT_TRUE(p.svg == PagesFile(p.name + ".svg"))
-        << p.name << ".svg drifted; run kvpictures docs/pages README.md";
+        << p.name << ".svg drifted; run kvpictures docs/pages";
   }
   EXPECT_TRUE(FreshRoadRecording() == PagesFile("fresh-install.cast"))
-      << "the recording drifted; run kvpictures docs/pages README.md";
+      << "the recording drifted; run kvpictures docs/pages";
   std::string readme = ReadFile(std::string(KV_SOURCE_DIR) + "/README.md");
   EXPECT_EQ(readme, WithPictures(readme, pictures)) << "the README's pictures drifted";
   for (const PagePicture& p : pictures) {
-    EXPECT_NE(std::string::npos, readme.find("<!-- picture " + p.name + " -->")) << p.name;
+    EXPECT_NE(std::string::npos, readme.find("(docs/pages/" + p.name + ".svg)")) << p.name;
   }
 }
 

@@ -4,7 +4,10 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <stdint.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "tests/e2e/tmux_harness.h"
 
@@ -40,6 +43,25 @@ void ExpectPayloadIn(const std::string& dir) {
     EXPECT_TRUE(SameBytes(DemoPath("payload/" + name), dir + "/" + name)) << name;
     EXPECT_EQ(stamp, MTime(dir + "/" + name)) << name;
   }
+}
+
+std::vector<std::string> ZipNames(const std::string& zip) {
+  std::stringstream ss(Shell("unzip -Z1 " + ShellQuote(zip) + " 2>/dev/null"));
+  std::vector<std::string> names;
+  for (std::string name; std::getline(ss, name);) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<int> WordColours(int words) {
+  std::vector<int> colours;
+  uint32_t seed = 0;
+  while (static_cast<int>(colours.size()) < words) {
+    seed = seed * 134775813u + 1;
+    int colour = static_cast<int>((seed >> 16) % 16);
+    if (colour != 0 && colour != 8) colours.push_back(colour);
+  }
+  return colours;
 }
 
 }  // namespace kvtest

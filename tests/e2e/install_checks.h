@@ -1,4 +1,5 @@
-// What an installation leaves on disk, as the end-to-end cases check it.
+// What the pages show and an installation leaves on disk, as the end-to-end
+// cases of both hosts check it.
 #pragma once
 #include <string>
 #include <vector>
@@ -17,5 +18,11 @@ std::string DosName(const std::string& host_path);
 std::vector<std::string> Comspec();
 // Every payload file in `dir` equals the release's, dated with the release stamp.
 void ExpectPayloadIn(const std::string& dir);
+// The names an archive holds, sorted; none when it cannot be read.
+std::vector<std::string> ZipNames(const std::string& zip);
+// The colours of the title page's first `words` words: seed 0, a linear
+// congruence, the high half of the seed modulo 16; black and dark grey are
+// drawn again.
+std::vector<int> WordColours(int words);
 
 }  // namespace kvtest

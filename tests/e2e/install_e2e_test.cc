@@ -75,14 +75,6 @@ void PutOldRelease(const std::string& dir) {
   Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir));
 }
 
-std::vector<std::string> ZipNames(const std::string& zip) {
-  std::stringstream ss(Shell("unzip -Z1 " + ShellQuote(zip) + " 2>/dev/null"));
-  std::vector<std::string> names;
-  for (std::string name; std::getline(ss, name);) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const char kCompletion[] = "Upgrade to \u00DF" "1070 is complete.  Type \"KV\" to run K'Varrel.";
 
 // What every upgrade that completes leaves in `dir` and on the screen.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/install_checks.h"
 #include "tests/e2e/tmux_harness.h"
 
 namespace kvtest {
@@ -135,19 +136,6 @@ void ReplaceDirectoryField(TmuxSession& t, const std::string& text) {
   t.Type(std::string(56, ' '));
   t.Key("Home");
   t.Type(text);
-}
-
-// The title page's generator: seed 0, a linear congruence, the high half of
-// the seed modulo the range; black and dark grey are drawn again.
-std::vector<int> WordColours(int words) {
-  std::vector<int> colours;
-  uint32_t seed = 0;
-  while (static_cast<int>(colours.size()) < words) {
-    seed = seed * 134775813u + 1;
-    int colour = static_cast<int>((seed >> 16) % 16);
-    if (colour != 0 && colour != 8) colours.push_back(colour);
-  }
-  return colours;
 }
 
 bool InSplashArea(int row, int col) { return row >= 3 && row <= 19 && col >= 4 && col <= 74; }
