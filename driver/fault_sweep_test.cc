@@ -215,19 +215,21 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Whether the stamp of a written file failed: its open by name, or the
-// setting of the date on the handle that the open gave.
+// Whether the stamp of a written file failed: the setting of the date on
+// the handle that created it (of its last creation).
 bool StampFailed(const VirtualPc& pc, const std::string& name) {
-  const std::string open = "open " + name + " readwrite -> ";
+  const std::string create = "create " + name + " -> ";
   const std::vector<std::string>& log = pc.log();
+  bool failed = false;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].rfind(open, 0) != 0) continue;
-    std::string handle = log[i].substr(open.size());
-    if (handle[0] == '-') return true;
-    for (size_t j = i + 1; j < log.size(); ++j)
-      if (log[j].rfind("settime " + handle + " ", 0) == 0) return !EndsWith(log[j], " -> 0");
+    if (log[i].rfind(create, 0) != 0) continue;
+    std::string handle = log[i].substr(create.size());
+    for (size_t j = i + 1; j < log.size(); ++j) {
+      if (log[j] == "close " + handle) break;
+      if (log[j].rfind("settime " + handle + " ", 0) == 0) failed = !EndsWith(log[j], " -> 0");
+    }
   }
-  return false;
+  return failed;
 }
 
 bool Whole(const VirtualPc& pc, const std::string& dir, int n) {

@@ -42,15 +42,6 @@ bool CopyBlock(int16_t file, uint16_t count, uint8_t key, uint8_t* buffer) {
   return read == count && written == read;
 }
 
-// Opened again by name, as the date can only be set on an open file. A
-// failure leaves the date of the writing.
-void Stamp(const PStr& name) {
-  int16_t file = os.handles->Open(name, kOpenReadWrite);
-  if (file < 0) return;
-  os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time);
-  os.handles->Close(file);
-}
-
 }  // namespace
 
 bool ExtractEntry(int n) {
@@ -69,10 +60,12 @@ bool ExtractEntry(int n) {
     left -= block;
     whole = CopyBlock(file, static_cast<uint16_t>(block), key, buffer) && whole;
   } while (left != 0);
+  // Only a whole file passes for a release file. It is dated through the
+  // handle that wrote it, before the close: the name is never looked up
+  // again, so nothing put under it meanwhile can be dated. A failure leaves
+  // the date of the writing.
+  if (whole) os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time);
   CloseHandle(file);
-  // Only a whole file passes for a release file. After a failed create the
-  // name may hold some other file, which must not be dated either.
-  if (whole) Stamp(name);
   return whole;
 }
 

@@ -98,6 +98,16 @@ TEST_F(Extraction, WritesEveryEntryPlainStampedAndCountedOff) {
   EXPECT_EQ(1, pc().open_handles());  // only the own file stays open
 }
 
+// A written file is dated through the handle that wrote it: its name is
+// never opened again, so whatever another user put under it meanwhile is
+// neither opened nor dated.
+TEST_F(Extraction, NoFileIsOpenedAgainByNameToBeDated) {
+  size_t from = pc().log().size();
+  ExtractAll();
+  for (size_t i = from; i < pc().log().size(); ++i)
+    EXPECT_NE(0u, pc().log()[i].rfind("open ", 0)) << pc().log()[i];
+}
+
 TEST_F(Extraction, BlocksOf16384FixedByTheSize) {
   EXPECT_EQ(std::vector<int>({0}), ReadsOf(2));
   EXPECT_EQ(std::vector<int>({16384}), ReadsOf(3));
@@ -212,6 +222,7 @@ TEST_F(Extraction, RoomIsReservedOnceBeforeTheFirstWriteOfACreatedFile) {
     int blocks = std::max(1, (kSizes[n - 1] + 16383) / 16384);
     std::string expected = n == 5 ? "" : "reserve " + std::to_string(kSizes[n - 1]) + " ";
     for (int b = 0; b < blocks; ++b) expected += "write ";
+    if (n != 5) expected += "settime ";  // the date, on the same handle
     EXPECT_EQ(expected + "close ", calls[n - 1]) << n;
   }
 }
