@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kvcomspec_export.h"
+
 namespace {
 
 std::vector<std::string> Entries() {
@@ -50,16 +52,6 @@ std::vector<std::string> Expand(const std::vector<std::string>& masks) {
   return files;
 }
 
-int Export(const std::vector<std::string>& args) {
-  if (!Present("KV.EXE")) {
-    printf("Bad command or file name\n");
-    return 1;
-  }
-  std::string file = args.size() > 2 ? args[2] : "KVARREL.AUT";
-  std::ofstream(file, std::ios::binary) << "; K'Varrel configuration export\r\nNODE 1:100/200\r\n";
-  printf("Configuration exported to %s\n", file.c_str());
-  return 0;
-}
 
 int Pkzip(const std::vector<std::string>& args) {
   if (args.size() < 3) return 1;
@@ -96,7 +88,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return 0;
   if (strcasecmp(args[0].c_str(), "KV") == 0 && args.size() > 1 &&
       strcasecmp(args[1].c_str(), "EXPORT") == 0)
-    return Export(args);
+    return ExportConfiguration(args, Present("KV.EXE"));
   if (strcasecmp(args[0].c_str(), "PKZIP") == 0) return Pkzip(args);
   printf("Bad command or file name\n");
   return 1;

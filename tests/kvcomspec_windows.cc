@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/kvcomspec_export.h"
+
 namespace {
 
 std::string Upper(std::string s) {
@@ -57,16 +59,9 @@ std::vector<std::string> Expand(const std::vector<std::string>& masks) {
   return files;
 }
 
-int Export(const std::vector<std::string>& args) {
+bool KvExeHere() {
   std::vector<std::string> names = Entries();
-  if (std::none_of(names.begin(), names.end(), [](const std::string& n) { return Upper(n) == "KV.EXE"; })) {
-    printf("Bad command or file name\n");
-    return 1;
-  }
-  std::string file = args.size() > 2 ? args[2] : "KVARREL.AUT";
-  std::ofstream(file, std::ios::binary) << "; K'Varrel configuration export\r\nNODE 1:100/200\r\n";
-  printf("Configuration exported to %s\n", file.c_str());
-  return 0;
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return Upper(n) == "KV.EXE"; });
 }
 
 uint32_t Crc32(const std::string& bytes) {
@@ -151,7 +146,7 @@ int main(int argc, char** argv) {
     freopen("NUL", "w", stdout);
   }
   if (args.empty()) return 0;
-  if (Upper(args[0]) == "KV" && args.size() > 1 && Upper(args[1]) == "EXPORT") return Export(args);
+  if (Upper(args[0]) == "KV" && args.size() > 1 && Upper(args[1]) == "EXPORT") return ExportConfiguration(args, KvExeHere());
   if (Upper(args[0]) == "PKZIP") return Pkzip(args);
   printf("Bad command or file name\n");
   return 1;
