@@ -112,6 +112,12 @@ bool RunChild(const char* program, char* const* argv) {
 
 }  // namespace
 
+void OccupyStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
+  }
+}
+
 void TakeHostDefaults() {
   // Files we create must stay ours to stamp and to delete: the umask may take
   // rights from group and others, never from the owner.

@@ -64,6 +64,12 @@ class HostDos : public Handles,
   int32_t reserved_bytes_ = 0;
 };
 
+// As on DOS, the standard handles are always taken (on /dev/null where
+// closed), so that no file opened later becomes handle 0 (which the
+// integrity test counts as failed) or the standard output (which must stay
+// empty). The installer and the tools call it first.
+void OccupyStandardHandles();
+
 // Once at start: a umask that leaves the owner's rights to the files we
 // create, and a file-size limit that makes writes fall short instead of
 // ending the process.

@@ -98,12 +98,6 @@ bool FailSystem(std::string* err) { return Fail(SystemError(), err); }
 
 std::string SystemError() { return std::strerror(errno); }
 
-void OccupyStandardHandles() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
-  }
-}
-
 void RemoveTemporariesOnSignals() {
   for (int sig : kCleanupSignals) {
     struct sigaction action = {};

@@ -17,10 +17,6 @@ namespace kv {
 // The system's reason for the last failed call (strerror of errno).
 std::string SystemError();
 
-// Descriptors 0, 1 and 2 taken (on /dev/null where closed), so that no file
-// the tool opens becomes standard input or output.
-void OccupyStandardHandles();
-
 // SIGTERM, SIGINT and SIGXFSZ remove the pending temporary files and the
 // folders made for them, then end the tool as the signal would have. A
 // signal that the tool was started with ignored stays ignored.
