@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/pc_display.h"
+
 namespace kv {
 
 namespace {
@@ -324,7 +326,7 @@ uint16_t HostTerminal::EquipmentWord() { return mono_ ? 0x0030 : 0x0020; }
 // Start above end, or an end below the character cell (9 to 0, 20 to 20),
 // is the BIOS's way to hide the cursor.
 void HostTerminal::SetCursorShape(uint8_t start, uint8_t end) {
-  cursor_visible_ = start <= end && end < 14;
+  cursor_visible_ = CursorShapeShown(start, end);
 }
 
 void HostTerminal::LineText(const char* text, int count) { Send(text, count); }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/cp437.h"
+#include "platform/pc_display.h"
 
 namespace kv {
 
@@ -62,14 +63,10 @@ char* Num(char* p, int n) {
 // PC colours count blue, green, red from bit 0; ANSI red, green, blue.
 int Ansi(int pc) { return (pc & 1) << 2 | (pc & 2) | (pc & 4) >> 2; }
 
-// The VGA palette: 0AAh for a colour bit, 55h more when bright, brown's
-// green at 55h.
 char* Rgb(char* p, int pc) {
-  for (int bit = 4; bit; bit >>= 1) {
-    int level = (pc & bit ? 0xAA : 0) + (pc & 8 ? 0x55 : 0);
-    if (pc == 6 && bit == 2) level = 0x55;
-    p = Num(p, level);
-    if (bit > 1) *p++ = ';';
+  for (int channel = 4; channel; channel >>= 1) {
+    p = Num(p, VgaLevel(pc, channel));
+    if (channel > 1) *p++ = ';';
   }
   return p;
 }

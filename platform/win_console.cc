@@ -1,6 +1,7 @@
 #include "platform/win_console.h"
 
 #include "platform/cp437.h"
+#include "platform/pc_display.h"
 #include "platform/pc_keys.h"
 #include "platform/win_keys.h"
 #include "platform/win_names.h"
@@ -83,7 +84,7 @@ void WinConsole::TypeCtrlC() {
 
 // Start above end, or an end below the character cell, is the BIOS's way
 // to hide the cursor.
-void WinConsole::SetCursorShape(uint8_t start, uint8_t end) { cursor_visible_ = start <= end && end < 14; }
+void WinConsole::SetCursorShape(uint8_t start, uint8_t end) { cursor_visible_ = CursorShapeShown(start, end); }
 
 void WinConsole::LineText(const char* text, int count) {
   wchar_t wide[256];

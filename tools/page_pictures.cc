@@ -6,6 +6,7 @@
 #include "integrity/stamped_archive.h"
 #include "package/test_package.h"
 #include "platform/cp437.h"
+#include "platform/pc_display.h"
 #include "platform/virtual_pc.h"
 #include "screens/title_page.h"
 #include "textui/screen_kit.h"
@@ -40,14 +41,8 @@ std::string Glyph(uint8_t code) {
 
 bool Blank(uint8_t code) { return code == 0 || code == ' '; }
 
-// The VGA palette: AAh for a colour bit, 55h more when bright, brown's green
-// at 55h.
-const uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                           0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                           0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-uint32_t Foreground(uint8_t attr) { return kVga[attr & 15]; }
-uint32_t Background(uint8_t attr) { return kVga[(attr >> 4) & 7]; }
+uint32_t Foreground(uint8_t attr) { return VgaRgb(attr & 15); }
+uint32_t Background(uint8_t attr) { return VgaRgb((attr >> 4) & 7); }
 
 // Cells first to last - 1 of a row that share one attribute.
 struct Run {
@@ -122,7 +117,7 @@ std::string Backgrounds(const ShownScreen& screen, int row) {
     uint32_t rgb = Background(AttrAt(screen, row, first));
     for (last = first + 1; last < kScreenCols && Background(AttrAt(screen, row, last)) == rgb;)
       ++last;
-    if (rgb != kVga[0])
+    if (rgb != VgaRgb(0))
       out += Rect(first * kCellWidth, row * kCellHeight, (last - first) * kCellWidth, kCellHeight,
                   rgb);
   }
@@ -163,7 +158,7 @@ std::string SvgPicture(const ShownScreen& screen, const std::string& title) {
   svg += std::to_string(kFontPixels) +
          "\" font-family=\"'DejaVu Sans Mono', 'Liberation Mono', Consolas, monospace\" "
          "shape-rendering=\"crispEdges\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
-  svg += "<title>" + Xml(title) + "</title>\n" + Rect(0, 0, width, height, kVga[0]);
+  svg += "<title>" + Xml(title) + "</title>\n" + Rect(0, 0, width, height, VgaRgb(0));
   for (int row = 0; row < kScreenRows; ++row) svg += Backgrounds(screen, row);
   for (int row = 0; row < kScreenRows; ++row)
     for (const Run& run : Runs(screen, row)) svg += TextElements(screen, row, run);
@@ -183,8 +178,7 @@ ShownScreen Shown(const VirtualPc& pc) {
   screen.cells.assign(reinterpret_cast<const char*>(TextBuffer), kScreenBytes);
   screen.cursor_row = pc.cursor_row();
   screen.cursor_col = pc.cursor_col();
-  // A start below the end, or an end past the cell, is the BIOS's hidden cursor.
-  screen.cursor_shown = pc.cursor_start() <= pc.cursor_end() && pc.cursor_end() < 14;
+  screen.cursor_shown = CursorShapeShown(pc.cursor_start(), pc.cursor_end());
   return screen;
 }
 
