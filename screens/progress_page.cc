@@ -19,18 +19,18 @@ PStr CommandInterpreter() {
   return comspec;
 }
 
-// Runs the command interpreter with the tail; without one, nothing runs.
-// What the child does is not examined.
-void RunCommand(const PStr& tail) {
-  PStr comspec = CommandInterpreter();
-  if (comspec.len == 0) return;
+// Runs the command interpreter with the tail; what the child does is not
+// examined.
+void RunWith(const PStr& comspec, const PStr& tail) {
   KitFlush();
   os.children->Execute(comspec, tail);
 }
 
 void ExportAndBackUp() {
   PutStr("Your current configuration is being exported.", 5, 5, kAttrText);
-  RunCommand(Str("/c KV EXPORT KVARREL.AUT >NUL"));
+  // Without a command interpreter, nothing runs.
+  PStr comspec = CommandInterpreter();
+  if (comspec.len != 0) RunWith(comspec, Str("/c KV EXPORT KVARREL.AUT >NUL"));
   HideCursor();
   RunPkzip("OLD-CFG.ZIP", "*.AUT *.DSI");
   HideCursor();
@@ -41,14 +41,15 @@ void ExportAndBackUp() {
 
 // The old archive goes only when a new one can be made in its place.
 void RunPkzip(const char* archive, const char* masks) {
-  if (CommandInterpreter().len == 0) return;
+  PStr comspec = CommandInterpreter();
+  if (comspec.len == 0) return;
   os.names->Delete(Str(archive));
   PStr tail = Str("/c PKZIP ");
   Append(&tail, archive);
   AppendChar(&tail, ' ');
   Append(&tail, masks);
   Append(&tail, " >NUL");
-  RunCommand(tail);
+  RunWith(comspec, tail);
 }
 
 void ShowProgressScreen() {
