@@ -22,11 +22,6 @@ namespace {
 const int kBlack = 0, kBlue = 1, kCyan = 3, kGrey = 7, kYellow = 14;
 const int kAny = -9;
 
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 // The PC colour behind a colour the terminal reports. ANSI counts red, green,
 // blue from bit 0 where the PC counts blue, green, red; an 8-colour terminal
 // shows the bright half as bold, a 24-bit one gets the VGA palette.

@@ -21,11 +21,6 @@ const char kLicence[] = "if you understand and accept";
 const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 const char kCancelled[] = "K'Varrel installation cancelled.";
 
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 // Polls until `done` holds; false after the timeout.
 bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
   for (int waited = 0; waited <= timeout_ms; waited += 20) {

@@ -24,11 +24,6 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -69,6 +64,11 @@ void ApplySgr(const std::vector<int>& p, Cell* pen) {
 }
 
 }  // namespace
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
 
 std::string Shell(const std::string& command) {
   std::string out;

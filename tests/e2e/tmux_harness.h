@@ -71,6 +71,8 @@ class TmuxSession {
 
 // Runs a shell command and returns what it wrote on standard output.
 std::string Shell(const std::string& command);
+// Waits the milliseconds given; for polling a condition, not for pacing a test.
+void SleepMs(int ms);
 // A file's bytes; empty when it cannot be read.
 std::string FileBytes(const std::string& path);
 // Puts a string in single quotes for the shell.
