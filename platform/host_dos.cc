@@ -148,21 +148,19 @@ const char* HostDos::OwnOr(const char* host) const {
   return own_file_[0] && strcmp(host, own_file_) == 0 ? "/proc/self/exe" : host;
 }
 
-// Only a regular file is opened, checked again on the open descriptor in case
-// the name was swapped meanwhile. Writing (the stamp) and the install record
-// never go through a link, nor to a file with a second name elsewhere.
+// Only a regular file is opened, for reading, checked again on the open
+// descriptor in case the name was swapped meanwhile. The install record is
+// never read through a link, nor from a file with a second name elsewhere.
 int16_t HostDos::Open(const PStr& name, OpenMode mode) {
   HostPath path;
   struct stat st;
   bool follow = mode == kOpenRead;
   if (DosError e = Lookup(name, &path, &st, follow)) return static_cast<int16_t>(-e);
   if (!S_ISREG(st.st_mode)) return static_cast<int16_t>(-NotRegular(st));
-  int access = mode == kOpenReadWrite ? O_RDWR : O_RDONLY;
-  int fd = open(OwnOr(path.text), access | kOpenFlags | (follow ? 0 : O_NOFOLLOW));
+  int fd = open(OwnOr(path.text), O_RDONLY | kOpenFlags | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return static_cast<int16_t>(-DosErrorOf(errno, path));
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
   if (!follow && st.st_nlink > 1) return Refuse(fd, kErrAccessDenied);
-  if (mode == kOpenReadWrite && IsReadOnly(st)) return Refuse(fd, kErrAccessDenied);
   return HandleOf(fd, path);
 }
 

@@ -99,17 +99,15 @@ TEST_F(PreparedNames, ReadingTakesRegularFilesOnlyAndNeverBlocks) {
     int16_t h = dos_.Open(P("KVARREL.INS"), kOpenRead);
     EXPECT_EQ(h >= 0, kind.readable);
     dos_.Close(h);
-    // The record and the stamp never go through a link nor to a second name.
-    for (OpenMode mode : {kOpenReadNoLink, kOpenReadWrite}) {
-      h = dos_.Open(P("KVARREL.INS"), mode);
-      EXPECT_LT(h, 0) << mode;
-      dos_.Close(h);
-    }
+    // The record is never read through a link nor from a second name.
+    h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
+    EXPECT_LT(h, 0);
+    dos_.Close(h);
     ExpectElsewhereUntouched(kind.what);
     unlink(At("KVARREL.INS").c_str());
   }
   WriteFile(At("plain"), "x");
-  for (OpenMode mode : {kOpenRead, kOpenReadNoLink, kOpenReadWrite}) {
+  for (OpenMode mode : {kOpenRead, kOpenReadNoLink}) {
     int16_t h = dos_.Open(P("PLAIN"), mode);
     EXPECT_GE(h, 0) << mode;
     dos_.Close(h);
@@ -204,9 +202,6 @@ TEST_F(HostDosTest, DefaultsKeepTheOwnersRightsAndSurviveAFileSizeLimit) {
   struct stat st;
   ASSERT_EQ(stat(At("KV.EXE").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  h = dos_.Open(P("KV.EXE"), kOpenReadWrite);
-  EXPECT_GE(h, 0);
-  dos_.Close(h);
   EXPECT_EQ(dos_.Delete(P("KV.EXE")), kErrNone);
 
   struct sigaction xfsz;

@@ -33,8 +33,7 @@ enum FileAttr : uint8_t {
 };
 
 enum OpenMode : uint8_t {
-  kOpenRead = 0,       // the installer file and the release archive
-  kOpenReadWrite = 2,  // stamping an extracted file
+  kOpenRead = 0,  // the installer file and the release archive
   // The install record: read only, and never through a symbolic link, which
   // another user could point at a file that only root may read.
   kOpenReadNoLink = 3,

@@ -32,7 +32,6 @@ std::string Hex(unsigned value) {
 // How the log shows an open's mode: nothing for a plain read.
 const char* ModeText(OpenMode mode) {
   switch (mode) {
-    case kOpenReadWrite: return " readwrite";
     case kOpenReadNoLink: return " nolink";  // reads: the PC has no links to refuse
     default: return "";
   }
@@ -511,10 +510,8 @@ int16_t VirtualPc::Open(const PStr& name, OpenMode mode) {
     result = -kErrFileNotFound;
   else if (w.node->dir)
     result = -kErrAccessDenied;
-  else if (mode == kOpenReadWrite && (w.node->attr & kAttrReadOnly))
-    result = -kErrAccessDenied;
   else
-    result = impl_->NewHandle(w.node, w.drive, mode == kOpenReadWrite);
+    result = impl_->NewHandle(w.node, w.drive, false);
   log_.push_back("open " + path + ModeText(mode) + " -> " + std::to_string(result));
   return result;
 }

@@ -128,7 +128,6 @@ TEST(VirtualPc, ErrorsOfMissingDrivesDirectoriesAndFiles) {
 TEST(VirtualPc, ReadOnlyFilesAreOnlyRead) {
   VirtualPc pc;
   pc.PutFile("C:\\KV\\KV.EXE", "program", kAttrReadOnly | kAttrArchive);
-  EXPECT_EQ(-kErrAccessDenied, os.handles->Open(Str("C:\\KV\\KV.EXE"), kOpenReadWrite));
   EXPECT_EQ(-kErrAccessDenied, os.handles->Create(Str("C:\\KV\\KV.EXE")));
   EXPECT_EQ(kErrAccessDenied, os.names->Delete(Str("C:\\KV\\KV.EXE")));
   EXPECT_EQ(kErrAccessDenied, os.names->Rename(Str("C:\\KV\\KV.EXE"), Str("C:\\KV\\OLD.EXE")));

@@ -118,14 +118,13 @@ HANDLE WinDos::HandleOf(int16_t handle) {
 }
 
 // Only a file on disk is opened (a device name such as NUL is not found).
-// Writing (the stamp) and the install record never go through a link, and
-// the record never to a file with a second name elsewhere.
+// The install record is never read through a link, nor from a file with a
+// second name elsewhere.
 int16_t WinDos::Open(const PStr& name, OpenMode mode) {
   WinPath path;
   if (DosError e = PathOf(name, &path)) return Failed(e);
-  bool write = mode == kOpenReadWrite;
-  DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
-  DWORD share = FILE_SHARE_READ | (write ? 0 : FILE_SHARE_WRITE);
+  DWORD access = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD flags = mode == kOpenRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE file = CreateFileW(path.text, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Failed(DosErrorOf(GetLastError()));
@@ -134,8 +133,6 @@ int16_t WinDos::Open(const PStr& name, OpenMode mode) {
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return Refuse(file, kErrFileNotFound);
   if (mode != kOpenRead && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Refuse(file, kErrAccessDenied);
-  // Read-only holds whoever runs us (wine run as root would write).
-  if (write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return Refuse(file, kErrAccessDenied);
   if (mode == kOpenReadNoLink && info.nNumberOfLinks > 1) return Refuse(file, kErrAccessDenied);
   return Keep(file);
 }

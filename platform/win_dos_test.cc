@@ -130,7 +130,6 @@ WIN_TEST(WinDos, ReadOnlyFilesAndDirectoriesAreRefused) {
   WinDos dos;
   dos.Close(CreateWith(&dos, "KVARREL.INS", "C:\\KV\r\n"));
   SetFileAttributesW(L"KVARREL.INS", FILE_ATTRIBUTE_READONLY);
-  WIN_EXPECT_EQ(-kErrAccessDenied, dos.Open(Str("KVARREL.INS"), kOpenReadWrite));
   WIN_EXPECT_EQ(-kErrAccessDenied, dos.Create(Str("KVARREL.INS")));
   WIN_EXPECT_EQ(kErrAccessDenied, dos.Delete(Str("KVARREL.INS")));
   WIN_EXPECT_EQ(kErrAccessDenied, dos.Rename(Str("KVARREL.INS"), Str("OLD.INS")));
