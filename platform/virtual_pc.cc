@@ -786,26 +786,27 @@ PStr VirtualPc::Get(const char* name) {
 }
 
 // A DOS file is executable when it is there: DOS has no execute right.
+namespace {
+
+// Why the program at `w` cannot be run, or none.
+DosError NotAProgram(const Where& w) {
+  if (w.err) return w.err;
+  if (!w.node) return kErrFileNotFound;
+  return w.node->dir ? kErrAccessDenied : kErrNone;
+}
+
+}  // namespace
+
 bool VirtualPc::CanStart(const PStr& program) {
   std::string path = Text(program);
-  Where w = impl_->Locate(path);
-  bool can = !w.err && w.node && !w.node->dir;
+  bool can = NotAProgram(impl_->Locate(path)) == kErrNone;
   log_.push_back("canstart " + path + " -> " + (can ? "1" : "0"));
   return can;
 }
 
 DosError VirtualPc::Execute(const PStr& program, const PStr& tail) {
   std::string path = Text(program), args = Text(tail);
-  Where w = impl_->Locate(path);
-  DosError err = kErrNone;
-  if (impl_->Fails("execute"))
-    err = kErrNotEnoughMemory;
-  else if (w.err)
-    err = w.err;
-  else if (!w.node)
-    err = kErrFileNotFound;
-  else if (w.node->dir)
-    err = kErrAccessDenied;
+  DosError err = impl_->Fails("execute") ? kErrNotEnoughMemory : NotAProgram(impl_->Locate(path));
   log_.push_back("exec " + path + "|" + args + " -> " + std::to_string(err));
   if (err) return err;
   children_.push_back(path + "|" + args);
