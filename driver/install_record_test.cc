@@ -12,6 +12,14 @@ namespace {
 
 std::string S(const PStr& p) { return std::string(p.s, p.len); }
 
+// Reads the record as at start-up, where the release directory is the start
+// directory C:\START and no install directory is known.
+void ReadRecordFromStart() {
+  ReleaseDir = Str("C:\\START");
+  TargetDir.len = 0;
+  ReadInstallRecord();
+}
+
 TEST(InstallRecord, ReadsLinesAsAPlainTextReader) {
   const std::string long_line(300, 'x');
   struct Case {
@@ -33,9 +41,7 @@ TEST(InstallRecord, ReadsLinesAsAPlainTextReader) {
   for (const Case& c : cases) {
     VirtualPc pc;
     pc.PutFile("C:\\KVARREL.INS", c.bytes);
-    ReleaseDir = Str("C:\\START");
-    TargetDir.len = 0;
-    ReadInstallRecord();
+    ReadRecordFromStart();
     EXPECT_EQ(c.release, S(ReleaseDir)) << c.what;
     EXPECT_EQ(c.target, S(TargetDir)) << c.what;
     EXPECT_EQ(0, pc.open_handles()) << c.what;
@@ -44,9 +50,7 @@ TEST(InstallRecord, ReadsLinesAsAPlainTextReader) {
 
 TEST(InstallRecord, AbsentRecordChangesNothing) {
   VirtualPc pc;
-  ReleaseDir = Str("C:\\START");
-  TargetDir.len = 0;
-  ReadInstallRecord();
+  ReadRecordFromStart();
   EXPECT_EQ("C:\\START", S(ReleaseDir));
   EXPECT_EQ("", S(TargetDir));
 }
@@ -56,9 +60,7 @@ TEST(InstallRecord, AbsentRecordChangesNothing) {
 TEST(InstallRecord, IsReadWithoutLinksAndEvenWhenReadOnly) {
   VirtualPc pc;
   pc.PutFile("C:\\KVARREL.INS", "C:\\DL\r\nC:\\KV\r\n", kAttrArchive | kAttrReadOnly);
-  ReleaseDir = Str("C:\\START");
-  TargetDir.len = 0;
-  ReadInstallRecord();
+  ReadRecordFromStart();
   EXPECT_EQ("C:\\DL", S(ReleaseDir));
   EXPECT_EQ("C:\\KV", S(TargetDir));
   EXPECT_EQ("open KVARREL.INS nolink -> 5", pc.log().front());
@@ -82,9 +84,7 @@ TEST(InstallRecord, AFailedReadEndsTheRecord) {
     VirtualPc pc;
     pc.PutFile("C:\\KVARREL.INS", c.bytes);
     pc.FailNth("read", c.failing_read);
-    ReleaseDir = Str("C:\\START");
-    TargetDir.len = 0;
-    ReadInstallRecord();
+    ReadRecordFromStart();
     EXPECT_EQ(c.release, S(ReleaseDir)) << c.what;
     EXPECT_EQ(c.target, S(TargetDir)) << c.what;
     EXPECT_EQ(0, pc.open_handles()) << c.what;
