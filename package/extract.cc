@@ -14,28 +14,30 @@ namespace {
 
 enum : int32_t { kBlockBytes = 16384 };
 
-// XOR with the key 32 bytes a step, in two 16-byte lanes (SSE2 on x86-64):
-// the byte loop alone was most of the extraction's time.
-void Unscramble(uint8_t* bytes, int count, uint8_t key) {
+// XOR with the key from `from` to `to` (the same bytes, or the host's
+// read-ahead), 32 bytes a step in two 16-byte lanes (SSE2 on x86-64): the
+// byte loop alone was most of the extraction's time.
+void Unscramble(uint8_t* to, const uint8_t* from, int count, uint8_t key) {
   typedef uint64_t Lane __attribute__((vector_size(16)));
   Lane keys = Lane{} + 0x0101010101010101ull * key;
   int i = 0;
   for (; i + 32 <= count; i += 32) {
     Lane low, high;
-    memcpy(&low, bytes + i, 16);
-    memcpy(&high, bytes + i + 16, 16);
+    memcpy(&low, from + i, 16);
+    memcpy(&high, from + i + 16, 16);
     low ^= keys;
     high ^= keys;
-    memcpy(bytes + i, &low, 16);
-    memcpy(bytes + i + 16, &high, 16);
+    memcpy(to + i, &low, 16);
+    memcpy(to + i + 16, &high, 16);
   }
-  for (; i < count; ++i) bytes[i] ^= key;
+  for (; i < count; ++i) to[i] = from[i] ^ key;
 }
 
 // One block from the own file to `file`; true when nothing fell short.
 bool CopyBlock(int16_t file, uint16_t count, uint8_t key, uint8_t* buffer) {
-  uint16_t read = ReadHandle(OwnHandle, count, buffer);
-  Unscramble(buffer, read, key);
+  const uint8_t* bytes;
+  uint16_t read = ReadHandleView(OwnHandle, count, buffer, &bytes);
+  Unscramble(buffer, bytes, read, key);
   uint16_t written = WriteHandle(file, read, buffer);
   RemainingBytes -= written;
   FillGauge(TotalBytes - RemainingBytes, TotalBytes);

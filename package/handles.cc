@@ -16,6 +16,10 @@ uint16_t ReadHandle(int16_t handle, uint16_t count, uint8_t* buffer) {
   return os.handles->Read(handle, count, buffer);
 }
 
+uint16_t ReadHandleView(int16_t handle, uint16_t count, uint8_t* buffer, const uint8_t** bytes) {
+  return os.handles->ReadView(handle, count, buffer, bytes);
+}
+
 uint16_t WriteHandle(int16_t handle, uint16_t count, const uint8_t* buffer) {
   return os.handles->Write(handle, count, buffer);
 }

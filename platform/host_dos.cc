@@ -184,14 +184,23 @@ int16_t HostDos::Create(const PStr& name) {
 void HostDos::Close(int16_t handle) {
   if (handle < 0) return;
   if (handle == reserved_) GiveBackRoom();
+  ahead_.Drop(handle);
   close(handle);
 }
 
-void HostDos::Seek(int16_t handle, int32_t position) { lseek(handle, position, SEEK_SET); }
+void HostDos::Seek(int16_t handle, int32_t position) {
+  ahead_.Drop(handle);
+  lseek(handle, position, SEEK_SET);
+}
 
 uint16_t HostDos::Read(int16_t handle, uint16_t count, uint8_t* buffer) {
+  ahead_.Drop(handle);
   ssize_t n = read(handle, buffer, count);
   return static_cast<uint16_t>(n > 0 ? n : 0);
+}
+
+uint16_t HostDos::ReadView(int16_t handle, uint16_t count, uint8_t*, const uint8_t** bytes) {
+  return ahead_.Read(handle, count, bytes);
 }
 
 uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {

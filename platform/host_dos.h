@@ -5,6 +5,7 @@
 
 #include "platform/host_paths.h"
 #include "platform/platform.h"
+#include "platform/read_ahead.h"
 
 struct stat;
 
@@ -28,6 +29,7 @@ class HostDos : public Handles,
   void Close(int16_t handle) override;
   void Seek(int16_t handle, int32_t position) override;
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
+  uint16_t ReadView(int16_t handle, uint16_t count, uint8_t* buffer, const uint8_t** bytes) override;
   uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
   DosError Reserve(int16_t handle, int32_t bytes) override;
   DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
@@ -62,6 +64,7 @@ class HostDos : public Handles,
   // extraction writes them), and how much.
   int reserved_ = -1;
   int32_t reserved_bytes_ = 0;
+  ReadAhead ahead_;
 };
 
 // As on DOS, the standard handles are always taken (on /dev/null where

@@ -174,6 +174,64 @@ TEST_F(HostDosTest, HandlesReadWriteSeekAndCreateTruncates) {
   EXPECT_EQ(dos_.Write(-2, 1, bytes), 0);
 }
 
+// Reads that leave their bytes in the host's read-ahead, mixed with plain
+// reads, seeks, a second file and a close: each hands out the file's bytes
+// from where its reading stands, as plain reads alone would.
+TEST_F(HostDosTest, ViewedReadsGiveTheBytesThatPlainReadsWould) {
+  const int kSize = 300001;  // over two windows, and no multiple of a block
+  std::string bytes[2];
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < kSize; ++i) bytes[f] += static_cast<char>((i * 7 + i / 251 + f * 101) & 0xFF);
+    WriteFile(At(f ? "B.BIN" : "A.BIN"), bytes[f]);
+  }
+  int16_t handles[2] = {dos_.Open(P("A.BIN"), kOpenRead), dos_.Open(P("B.BIN"), kOpenRead)};
+  ASSERT_GE(handles[0], 0);
+  ASSERT_GE(handles[1], 0);
+  enum Op { kView, kRead, kSeek };
+  struct Step {
+    Op op;
+    int file;
+    int32_t arg;  // a byte count, or the position of a seek
+  } steps[] = {
+      {kSeek, 0, 1000},   {kView, 0, 16384},  {kView, 0, 16384}, {kRead, 0, 100},
+      {kView, 0, 16384},  {kView, 1, 16384},  {kView, 0, 65535}, {kView, 0, 65535},
+      {kSeek, 0, 5},      {kView, 0, 16384},  {kView, 1, 3},     {kSeek, 0, 290000},
+      {kView, 0, 16384},  {kView, 0, 16384},  {kRead, 0, 10},    {kSeek, 1, 131070},
+      {kView, 1, 16384},  {kView, 1, 16384},  {kRead, 1, 16384}, {kView, 1, 65535},
+  };
+  int32_t at[2] = {0, 0};
+  for (const Step& s : steps) {
+    int16_t h = handles[s.file];
+    if (s.op == kSeek) {
+      dos_.Seek(h, s.arg);
+      at[s.file] = s.arg;
+      continue;
+    }
+    uint8_t buffer[65535];
+    const uint8_t* got = buffer;
+    uint16_t count = static_cast<uint16_t>(s.arg);
+    uint16_t n = s.op == kView ? dos_.ReadView(h, count, buffer, &got) : dos_.Read(h, count, buffer);
+    int32_t expected = std::min<int32_t>(count, kSize - at[s.file]);
+    ASSERT_EQ(n, expected) << "file " << s.file << " at " << at[s.file];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), n), bytes[s.file].substr(at[s.file], n))
+        << "file " << s.file << " at " << at[s.file];
+    at[s.file] += n;
+  }
+  // A new file under the number of the closed one that the window held is
+  // read afresh.
+  dos_.Close(handles[1]);
+  WriteFile(At("C.BIN"), "the next file");
+  int16_t next = dos_.Open(P("C.BIN"), kOpenRead);
+  ASSERT_EQ(next, handles[1]);
+  uint8_t buffer[16384];
+  const uint8_t* got = nullptr;
+  ASSERT_EQ(dos_.ReadView(next, 16384, buffer, &got), 13);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), 13), "the next file");
+  dos_.Close(next);
+  dos_.Close(handles[0]);
+  EXPECT_EQ(dos_.ReadView(-2, 16, buffer, &got), 0);
+}
+
 // Reserved room is blocks behind the end, never length: a file cut short
 // shows only what was written, and its Close gives the rest back.
 TEST_F(HostDosTest, ReservedRoomNeverShowsAsLengthAndWhatIsNotWrittenIsGivenBack) {

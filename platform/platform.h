@@ -49,6 +49,12 @@ class Handles {
   virtual void Seek(int16_t handle, int32_t position) = 0;
   // Bytes read; 0 at the end of the file and on any failure.
   virtual uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) = 0;
+  // A read whose bytes may stay where the host already holds them: *bytes
+  // points at them, in `buffer` or in the host's read-ahead of the file.
+  virtual uint16_t ReadView(int16_t handle, uint16_t count, uint8_t* buffer, const uint8_t** bytes) {
+    *bytes = buffer;
+    return Read(handle, count, buffer);
+  }
   // Bytes written; 0 on any failure.
   virtual uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) = 0;
   // Room for the bytes about to be written to a new file, never its length.
