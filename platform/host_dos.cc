@@ -42,6 +42,16 @@ const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // Attempts at replacing a name that another process keeps putting back.
 const int kCreateAttempts = 4;
 
+// What follows the last "/" of a host path; a loop rather than strrchr,
+// one function less taken from the C library.
+const char* LastName(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/') name = p + 1;
+  }
+  return name;
+}
+
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
 int16_t Refuse(int fd, DosError e) {
@@ -88,13 +98,20 @@ void SplitTail(char* program, const PStr& tail, char* words, char** argv) {
   argv[argc] = nullptr;
 }
 
+// What was set before goes to `old`, unless null. sigaction serves in
+// place of signal() too: one function less taken from the C library.
+void Ignore(int sig, struct sigaction* old) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(sig, &ignore, old);
+}
+
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
 // end the installer.
 bool RunChild(const char* program, char* const* argv) {
-  struct sigaction ignore = {}, old_int, old_quit;
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  struct sigaction old_int, old_quit;
+  Ignore(SIGINT, &old_int);
+  Ignore(SIGQUIT, &old_quit);
   pid_t pid = fork();
   if (pid == 0) {
     sigaction(SIGINT, &old_int, nullptr);
@@ -125,7 +142,7 @@ void TakeHostDefaults() {
   umask(mask & 077);
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
-  signal(SIGXFSZ, SIG_IGN);
+  Ignore(SIGXFSZ, nullptr);
 }
 
 void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }
@@ -243,7 +260,7 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   DosError e = Lookup(path, &host, &st, true);
   if (e == kErrFileNotFound || (e == kErrNone && !S_ISREG(st.st_mode))) return kErrNoMoreFiles;
   if (e) return e;
-  found->name = FromHost(strrchr(host.text, '/') + 1);
+  found->name = FromHost(LastName(host.text));
   found->size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   found->attr = kAttrArchive | (IsReadOnly(st) ? kAttrReadOnly : 0);
   return kErrNone;

@@ -98,6 +98,8 @@ class EndsHeld {
   sigset_t before_;
 };
 
+// Also for SIG_DFL, in place of signal(): one function less taken from the
+// C library.
 void Catch(int sig, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_mask = shared.ends;
@@ -127,7 +129,7 @@ void Unblock(int sig) {
 
 void OnEnd(int sig) {
   PutBackAll();
-  signal(sig, SIG_DFL);
+  Catch(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns: the run ends by the signal
 }
 
@@ -150,7 +152,7 @@ void OnStop(int) {
   int saved_errno = errno;
   bool was_raw = shared.raw_now;
   if (was_raw) PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSAFLUSH);
-  signal(SIGTSTP, SIG_DFL);
+  Catch(SIGTSTP, SIG_DFL);
   Unblock(SIGTSTP);
   raise(SIGTSTP);  // stops here until SIGCONT
   Catch(SIGTSTP, OnStop);
@@ -166,16 +168,21 @@ void OnStop(int) {
 // ends as by SIGHUP, even where SIGHUP is blocked or ignored.
 [[noreturn]] void HangUp() {
   PutBackAll();
-  signal(SIGHUP, SIG_DFL);
+  Catch(SIGHUP, SIG_DFL);
   Unblock(SIGHUP);
   raise(SIGHUP);
   _exit(128 + SIGHUP);
 }
 
-void RestoreAtExit() {
-  EndsHeld held;
-  PutBackAll();
-}
+// Run by exit() as an atexit handler would be: the library's atexit is a
+// call through the procedure linkage table, which costs the program some
+// 130 bytes of dynamic linking for this one use.
+struct RestoreAtExit {
+  ~RestoreAtExit() {
+    EndsHeld held;
+    PutBackAll();
+  }
+};
 
 uint32_t NowMs() {
   timespec now;
@@ -285,7 +292,7 @@ void HostTerminal::Install() {
   CatchUnlessIgnored(SIGTSTP, OnStop);
   Catch(SIGWINCH, OnChange);
   Catch(SIGCONT, OnChange);
-  atexit(RestoreAtExit);
+  static RestoreAtExit restore_at_exit;
   // Raw from the first moment: a key typed ahead reaches the title page,
   // and Ctrl+C is a key.
   EndsHeld held;
@@ -308,8 +315,9 @@ const char* HostTerminal::Keep(const char* a, const char* b, const char* c, cons
   for (const char* part : parts) {
     int kept = 0;
     for (const char* s = part; s && *s && kept < 31 && p < caps_ + sizeof caps_ - 1; ++s) {
-      if (s[0] == '$' && s[1] == '<' && strchr(s, '>')) {
-        s = strchr(s, '>');
+      int padding = s[0] == '$' && s[1] == '<' ? IndexOf(s, '>') : -1;
+      if (padding >= 0) {
+        s += padding;
         continue;
       }
       *p++ = *s;

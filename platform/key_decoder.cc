@@ -4,6 +4,7 @@
 
 #include "platform/cp437.h"
 #include "platform/pc_keys.h"
+#include "platform/pstr.h"
 
 namespace kv {
 
@@ -70,10 +71,10 @@ uint16_t AltWord(uint8_t b) {
   if (b == 127) b = '\b';
   if (b >= 1 && b <= 26 && b != '\b' && b != '\t' && b != '\r') b += 'a' - 1;  // Ctrl+Alt+letter
   if (b < '\b' || b >= 128) return 0;
-  const char* key = strchr(kKeyRow, b);
-  const char* shifted = strchr(kShiftedRow, b);
-  if (!key && !shifted) return 0;
-  int scan = kScan1 + static_cast<int>(key ? key - kKeyRow : shifted - kShiftedRow);
+  int key = IndexOf(kKeyRow, b);
+  if (key < 0) key = IndexOf(kShiftedRow, b);
+  if (key < 0) return 0;
+  int scan = kScan1 + key;
   if (scan <= kScanEquals) scan += kScanAlt1 - kScan1;  // the digit row has Alt codes of its own
   return KeyWord(uint8_t(scan));
 }
@@ -81,9 +82,9 @@ uint16_t AltWord(uint8_t b) {
 // The key of a control sequence's final byte, 0 for none.
 uint16_t FinalWord(bool csi, uint8_t final, int number, uint8_t mods) {
   uint8_t scan = 0;
-  const char* mark = strchr(kTildeMarks, final);
-  if (mark) {
-    mods |= kTildeMods[mark - kTildeMarks];
+  int mark = IndexOf(kTildeMarks, final);
+  if (mark >= 0) {
+    mods |= kTildeMods[mark];
     scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
   } else if (!csi && final == 'M') {
     return kKeyEnter;  // the keypad's Enter in keypad-transmit mode
@@ -95,8 +96,8 @@ uint16_t FinalWord(bool csi, uint8_t final, int number, uint8_t mods) {
   } else if (csi && final == 'Z') {
     return mods & ~kShift ? 0 : KeyWord(kScanTab);  // Shift+Tab
   } else {
-    const char* letter = strchr(kFinalLetters, final);
-    scan = letter ? kLetterKeys[letter - kFinalLetters] : 0;
+    int letter = IndexOf(kFinalLetters, final);
+    scan = letter >= 0 ? kLetterKeys[letter] : 0;
   }
   return scan ? Modified(scan, mods) : 0;
 }

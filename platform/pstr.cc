@@ -35,4 +35,11 @@ bool Equal(const PStr& a, const char* text) {
   return a.len == n && memcmp(a.s, text, n) == 0;
 }
 
+int IndexOf(const char* text, char c) {
+  for (int i = 0; text[i]; ++i) {
+    if (text[i] == c) return i;
+  }
+  return -1;
+}
+
 }  // namespace kv

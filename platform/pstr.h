@@ -24,5 +24,9 @@ void AppendChar(PStr* to, char c);
 bool Equal(const PStr& a, const PStr& b);
 bool Equal(const PStr& a, const char* text);
 
+// Where `c` first stands in the NUL-terminated `text`, or -1 (also for 0).
+// Here rather than strchr: each function more that the installer takes
+// from the C library costs it some 60 bytes of dynamic linking.
+int IndexOf(const char* text, char c);
 
 }  // namespace kv

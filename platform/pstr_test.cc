@@ -16,6 +16,16 @@ TEST(PStr, AppendStopsAt255) {
   EXPECT_FALSE(Equal(Str("KV"), "KVX"));
 }
 
+TEST(PStr, IndexOfIsTheFirstPlaceOrMinusOne) {
+  struct Case {
+    const char* text;
+    char c;
+    int index;
+  } cases[] = {{"~ABCD", '~', 0}, {"abcab", 'b', 1}, {"abc", 'c', 2}, {"abc", 'x', -1}, {"", 'a', -1},
+               {"abc", 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(IndexOf(c.text, c.c), c.index) << c.text << " " << c.c;
+}
+
 TEST(Cp437, RoundTripsEveryGlyph) {
   for (int i = 1; i < 256; ++i) {
     char utf8[4];
