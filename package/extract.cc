@@ -15,22 +15,30 @@ namespace {
 enum : int32_t { kBlockBytes = 16384 };
 
 // XOR with the key from `from` to `to` (the same bytes, or the host's
-// read-ahead), 32 bytes a step in two 16-byte lanes (SSE2 on x86-64): the
-// byte loop alone was most of the extraction's time.
+// read-ahead), 64 bytes a step in four 16-byte lanes (SSE2 on x86-64): the
+// byte loop alone was most of the extraction's time, and at -Oz a loop of
+// two lanes by index still took twice as long as this one. The lanes are
+// named, not an array, which -Oz would copy with string instructions.
 void Unscramble(uint8_t* to, const uint8_t* from, int count, uint8_t key) {
   typedef uint64_t Lane __attribute__((vector_size(16)));
   Lane keys = Lane{} + 0x0101010101010101ull * key;
-  int i = 0;
-  for (; i + 32 <= count; i += 32) {
-    Lane low, high;
-    memcpy(&low, from + i, 16);
-    memcpy(&high, from + i + 16, 16);
-    low ^= keys;
-    high ^= keys;
-    memcpy(to + i, &low, 16);
-    memcpy(to + i + 16, &high, 16);
+  const uint8_t* end = from + (count & -64);
+  for (; from != end; from += 64, to += 64) {
+    Lane a, b, c, d;
+    memcpy(&a, from, 16);
+    memcpy(&b, from + 16, 16);
+    memcpy(&c, from + 32, 16);
+    memcpy(&d, from + 48, 16);
+    a ^= keys;
+    b ^= keys;
+    c ^= keys;
+    d ^= keys;
+    memcpy(to, &a, 16);
+    memcpy(to + 16, &b, 16);
+    memcpy(to + 32, &c, 16);
+    memcpy(to + 48, &d, 16);
   }
-  for (; i < count; ++i) to[i] = from[i] ^ key;
+  for (int i = 0; i < (count & 63); ++i) to[i] = from[i] ^ key;
 }
 
 // One block from the own file to `file`; true when nothing fell short.
