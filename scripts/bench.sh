@@ -8,7 +8,10 @@
 #   step; the program's size; its peak memory.
 # Work files go to BUILD_DIR/bench/. Nothing is dropped from the page cache:
 # the installer and its peers are timed the same way, taking turns, each
-# after a sync into the same emptied directory; best of several runs.
+# after a sync into the same emptied directory. A ratio is the median over
+# the rounds of the two times within one round, which a machine that speeds
+# up and slows down between rounds (a shared virtual machine) leaves alone;
+# the speeds are of the best times.
 set -uo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: scripts/bench.sh BUILD_DIR" >&2
@@ -27,8 +30,8 @@ package_limit=$(layout_limit kLargestPackage)
 # The program's size goal, where the build states it.
 program_goal=$(sed -n 's/^set(KV_PROGRAM_GOAL \([0-9]*\))$/\1/p' "$(dirname "$0")/../driver/CMakeLists.txt")
 near_limit_total=37600000
-demo_runs=9
-big_runs=15
+demo_runs=15
+big_runs=31
 for f in "$extract_bin" "$check_bin" "$sums_bin" "$build/kvinstall" "$build/kvpack" \
          "$demo/KV-1070Z.EXE" "$demo/KV-1070Z.ZIP"; do
   if [ ! -e "$f" ]; then
@@ -114,16 +117,17 @@ warm_inputs() {
   done
 }
 
-# Best wall times in microseconds of each contender over PACKAGE, taking
-# turns, each into the same emptied target directory with nothing left to
-# write back from the turn before and its input in the page cache. Sets
-# best[contender] and best_in, the installer's best time in process
-# (seconds), and payload, its bytes.
-declare -A best
+# Wall times in microseconds of each contender over PACKAGE, taking turns
+# round by round, each into the same emptied target directory with nothing
+# left to write back from the turn before and its input in the page cache.
+# Sets times[contender] (one figure a round), best[contender], best_in (the
+# installer's best time in process, in seconds) and payload (its bytes).
+declare -A best times
 time_contenders() {
   local payload_dir=$1 runs=$2 i c us secs
   shift 2
   best=()
+  times=()
   best_in=0
   mkdir -p "$work/target"
   for ((i = 0; i < runs; i++)); do
@@ -135,6 +139,7 @@ time_contenders() {
       sync
       us=$(time_us contend "$c") || { say "$c failed"; return 1; }
       (( ${best[$c]:-0} == 0 || us < best[$c] )) && best[$c]=$us
+      times[$c]+="$us "
       if [ "$c" = installer ]; then
         read -r secs payload < "$tmp/extract.out"
         best_in=$(awk -v a="$best_in" -v b="$secs" 'BEGIN { print (a == 0 || b < a) ? b : a }')
@@ -175,15 +180,23 @@ extraction_rows() {
     printf "  the same, whole process|%.1f MB/s|%.2f ms from start to exit", p / x, x / 1e3 }')")
   for c in "$@"; do
     goal=$(sed -n "s/.*\b$c=\([0-9.]*\).*/\1/p" <<< "$goals")
-    rows+=("$(awk -v what="$(peer_label "$c")" -v bytes="$bytes" -v t="${best[$c]}" -v x="$x" -v goal="$goal" 'BEGIN {
-      verdict = goal == "" ? "" : sprintf(", goal %s x %s", goal, x / t <= goal ? "holds" : "MISSED")
-      printf "  %s|%.1f MB/s|%.2f ms; installer / it %.2f x%s\n", what, bytes / t, t / 1e3, x / t, verdict }')")
+    rows+=("$(awk -v what="$(peer_label "$c")" -v bytes="$bytes" -v t="${best[$c]}" -v goal="$goal" \
+                  -v ours="${times[installer]}" -v theirs="${times[$c]}" 'BEGIN {
+      n = split(ours, x, " "); split(theirs, y, " ")
+      for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { v = r[j]; r[j] = r[j - 1]; r[j - 1] = v }
+      ratio = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+      verdict = goal == "" ? "" : sprintf(", goal %s x %s", goal, ratio <= goal ? "holds" : "MISSED")
+      printf "  %s|%.1f MB/s|%.2f ms; installer / it %.2f x (rounds %.2f to %.2f)%s\n",
+             what, bytes / t, t / 1e3, ratio, r[1], r[n], verdict }')")
   done
 }
 
 peers=
 say "extraction: demo package"
-extraction_rows "demo package" "$demo/KV-1070Z.EXE" "$demo/payload" "$demo_runs" "cat=1.5" cat dd
+# Seventeen files made against one: for the demo's 1.9 MB the figure is
+# mostly the cost of making files, and has no goal.
+extraction_rows "demo package" "$demo/KV-1070Z.EXE" "$demo/payload" "$demo_runs" "" cat dd
 say "extraction: a package near the size limit, beside tar, unzip and cat"
 peers=$work/peers
 if make_big_package; then
