@@ -71,25 +71,25 @@ std::string Repeat(const std::string& s, int n) {
 
 // Polls the snapshot until the cells hold `text`.
 bool WaitForCells(TmuxSession& t, int row, int col, const std::string& text, int timeout_ms = 3000) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    t.Snapshot();
-    std::string shown;
-    for (int i = 0; shown.size() < text.size() && i < 80; ++i) shown += t.At(row, col + i).ch;
-    if (shown == text) return true;
-    SleepMs(20);
-  }
-  return false;
+  return Eventually(
+      [&] {
+        t.Snapshot();
+        std::string shown;
+        for (int i = 0; shown.size() < text.size() && i < 80; ++i) shown += t.At(row, col + i).ch;
+        return shown == text;
+      },
+      timeout_ms);
 }
 
 bool WaitForCursor(TmuxSession& t, int row, int col, int timeout_ms = 3000) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    int r = -1, c = -1;
-    bool visible = false;
-    t.Cursor(&r, &c, &visible);
-    if (r == row && c == col && visible) return true;
-    SleepMs(20);
-  }
-  return false;
+  return Eventually(
+      [&] {
+        int r = -1, c = -1;
+        bool visible = false;
+        t.Cursor(&r, &c, &visible);
+        return r == row && c == col && visible;
+      },
+      timeout_ms);
 }
 
 bool Shows(TmuxSession& t, const std::string& text) { return t.WaitFor(text, 0); }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <time.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,14 +20,6 @@ const char kLicence[] = "if you understand and accept";
 const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 const char kCancelled[] = "K'Varrel installation cancelled.";
 
-// Polls until `done` holds; false after the timeout.
-bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    if (done()) return true;
-    SleepMs(20);
-  }
-  return false;
-}
 
 // A process's state letter from /proc (R, S, T, Z...); 0 when it is gone.
 char ProcessState(int pid) {

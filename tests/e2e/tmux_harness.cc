@@ -70,6 +70,14 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+bool Eventually(const std::function<bool()>& done, int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    if (done()) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* f = popen(command.c_str(), "r");
@@ -231,20 +239,13 @@ std::string TmuxSession::Row(int row) {
 }
 
 bool TmuxSession::WaitFor(const std::string& text, int timeout_ms) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    if (Tmux("capture-pane -p").find(text) != std::string::npos) return true;
-    SleepMs(20);
-  }
-  return false;
+  return Eventually([&] { return Tmux("capture-pane -p").find(text) != std::string::npos; }, timeout_ms);
 }
 
 int TmuxSession::WaitExit(int timeout_ms) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    std::string code = ReadFile(dir_ + "/exit");
-    if (!code.empty()) return atoi(code.c_str());
-    SleepMs(20);
-  }
-  return -1;
+  std::string code;
+  if (!Eventually([&] { return !(code = ReadFile(dir_ + "/exit")).empty(); }, timeout_ms)) return -1;
+  return atoi(code.c_str());
 }
 
 std::string TmuxSession::ModesBefore() { return Trim(ReadFile(dir_ + "/modes.before")); }

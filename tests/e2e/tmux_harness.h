@@ -1,6 +1,7 @@
 // Runs a program as a user would, inside tmux: a real terminal emulator whose
 // key encodings test the decoder and whose screen tests the presentation.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class TmuxSession {
 std::string Shell(const std::string& command);
 // Waits the milliseconds given; for polling a condition, not for pacing a test.
 void SleepMs(int ms);
+// Polls every 20 ms until `done` holds; false after the timeout.
+bool Eventually(const std::function<bool()>& done, int timeout_ms = 5000);
 // A file's bytes; empty when it cannot be read.
 std::string FileBytes(const std::string& path);
 // Puts a string in single quotes for the shell.

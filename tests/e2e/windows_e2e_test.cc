@@ -129,15 +129,14 @@ long NowMs() {
 
 // Waits until the terminal shows its cursor.
 bool WaitForCursorShown(TmuxSession& t, int timeout_ms = 5000) {
-  for (int waited = 0; waited <= timeout_ms; waited += 20) {
-    int row, col;
-    bool visible = false;
-    t.Cursor(&row, &col, &visible);
-    if (visible) return true;
-    struct timespec ts = {0, 20 * 1000000L};
-    nanosleep(&ts, nullptr);
-  }
-  return false;
+  return Eventually(
+      [&] {
+        int row, col;
+        bool visible = false;
+        t.Cursor(&row, &col, &visible);
+        return visible;
+      },
+      timeout_ms);
 }
 
 TEST(Windows, HostTestsPassUnderWine) {
