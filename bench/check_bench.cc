@@ -9,8 +9,8 @@
 
 #include "bench/null_screen.h"
 #include "integrity/check_sums.h"
-#include "platform/host_dos.h"
-#include "platform/host_paths.h"
+#include "hosts/posix/host_dos.h"
+#include "hosts/posix/host_paths.h"
 #include "textui/screen_kit.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "platform/host_dos.h"
-#include "platform/host_paths.h"
+#include "hosts/posix/host_dos.h"
+#include "hosts/posix/host_paths.h"
 #include "textui/screen_kit.h"
 
 namespace {

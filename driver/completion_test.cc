@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/run_state.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "screens/progress_page.h"
 #include "textui/cells.h"
 #include "textui/page_probe.h"

@@ -16,7 +16,7 @@
 #include "driver/run_state.h"
 #include "integrity/stamped_archive.h"
 #include "package/test_package.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/page_probe.h"
 

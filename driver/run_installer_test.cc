@@ -6,7 +6,7 @@
 
 #include "driver/run_state.h"
 #include "package/test_package.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"

@@ -14,7 +14,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "integrity/check_sums.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 
 namespace kv {
 namespace {

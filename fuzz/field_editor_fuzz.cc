@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
 #include "textui/screen_kit.h"

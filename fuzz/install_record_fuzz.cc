@@ -11,7 +11,7 @@
 #include "driver/install_record.h"
 #include "driver/run_state.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 
 namespace kv {
 namespace {

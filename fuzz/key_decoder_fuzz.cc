@@ -20,7 +20,7 @@
 #include <deque>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/key_decoder.h"
+#include "hosts/posix/key_decoder.h"
 #include "platform/pc_keys.h"
 
 namespace kv {

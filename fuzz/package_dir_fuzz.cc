@@ -17,7 +17,7 @@
 #include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 
 namespace kv {
 namespace {

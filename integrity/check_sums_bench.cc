@@ -14,8 +14,8 @@
 
 #include "integrity/check_sums.h"
 #include "package/handles.h"
-#include "platform/host_dos.h"
-#include "platform/virtual_pc.h"
+#include "hosts/posix/host_dos.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/screen_kit.h"
 
 namespace kv {

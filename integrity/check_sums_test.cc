@@ -10,7 +10,7 @@
 
 #include "integrity/stamped_archive.h"
 #include "package/handles.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"

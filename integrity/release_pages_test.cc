@@ -8,7 +8,7 @@
 #include "driver/run_state.h"
 #include "integrity/check_sums.h"
 #include "integrity/stamped_archive.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/page_probe.h"
 #include "textui/screen_probe.h"

@@ -12,7 +12,7 @@
 #include "package/handles.h"
 #include "package/package_dir.h"
 #include "package/test_package.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"

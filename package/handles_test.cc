@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 
 namespace kv {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "package/handles.h"
 #include "package/test_package.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 
 namespace kv {
 namespace {

@@ -1,6 +1,7 @@
 // What the installer needs of DOS, of the BIOS and of the display, one
-// interface per service. Two implementations stand behind them: the host
-// (POSIX files and a real terminal) and the virtual PC of the tests.
+// interface per service. Each host implements them in a folder of its own
+// under hosts/: POSIX files and a real terminal, the Windows console, and
+// the virtual PC of the tests.
 #pragma once
 #include <stdint.h>
 

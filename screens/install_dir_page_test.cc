@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/run_state.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/page_probe.h"
 #include "textui/screen_probe.h"

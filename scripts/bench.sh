@@ -28,7 +28,7 @@ layout_limit() { sed -n "s/.*$1 = \([0-9]*\).*/\1/p" "$(dirname "$0")/../package
 stub_limit=$(layout_limit kStubEnd)
 package_limit=$(layout_limit kLargestPackage)
 # The program's size goal, where the build states it.
-program_goal=$(sed -n 's/^set(KV_PROGRAM_GOAL \([0-9]*\))$/\1/p' "$(dirname "$0")/../driver/CMakeLists.txt")
+program_goal=$(sed -n 's/^set(KV_PROGRAM_GOAL \([0-9]*\))$/\1/p' "$(dirname "$0")/../hosts/posix/CMakeLists.txt")
 near_limit_total=37600000
 demo_runs=15
 big_runs=31

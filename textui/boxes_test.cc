@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"

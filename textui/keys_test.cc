@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/screen_kit.h"
 
 namespace kv {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/fresh_start.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "tools/stamp.h"
-#include "platform/host_dos.h"
+#include "hosts/posix/host_dos.h"
 #include "tools/tool_files.h"
 
 int main(int argc, char** argv) {

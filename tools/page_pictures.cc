@@ -7,7 +7,7 @@
 #include "package/test_package.h"
 #include "platform/cp437.h"
 #include "platform/pc_display.h"
-#include "platform/virtual_pc.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "screens/title_page.h"
 #include "textui/screen_kit.h"
 

@@ -1,0 +1,58 @@
+// The host DOS services under test in a fresh temporary directory, and the
+// helpers that their tests share.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hosts/posix/host_dos.h"
+
+namespace kv {
+namespace testing_host {
+
+namespace fs = std::filesystem;
+
+inline PStr P(const std::string& s) { return Str(s.c_str(), static_cast<int>(s.size())); }
+inline std::string S(const PStr& s) { return std::string(s.s, s.len); }
+
+inline std::string DosForm(std::string host) {
+  for (char& c : host) c = c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return "C:" + host;
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path) << bytes; }
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each test runs in a fresh temporary directory and leaves the process's
+// directory as it found it.
+class HostDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = fs::current_path();
+    char name[] = "/tmp/hostdos_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(dir_);
+  }
+  std::string At(const std::string& name) const { return dir_ + "/" + name; }
+
+  HostDos dos_{0, nullptr};
+  std::string dir_;
+  fs::path saved_cwd_;
+};
+
+}  // namespace testing_host
+}  // namespace kv

@@ -1,0 +1,480 @@
+#include "hosts/posix/host_terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/pc_display.h"
+
+namespace kv {
+
+namespace {
+
+// What the terminal shares with its signal handlers. A handler touches
+// nothing else, and only with async-signal-safe calls: it reads and sets the
+// flags, writes to the terminal and the self-pipe, sends the prepared exit
+// bytes or the keypad string, sets the saved modes (or, continued, the raw
+// ones) and catches SIGTSTP again with `ends` as its mask. The rest of the
+// code writes the other fields before the handlers are installed, or with
+// the ending signals held, so that a handler never finds one half made.
+// Open sets it up; it starts as zeros, so it costs the program no bytes.
+struct SignalShared {
+  int tty;
+  int wake[2];  // the self-pipe: a signal wakes the key wait
+  termios saved, raw;
+  volatile sig_atomic_t raw_now;  // the terminal is in raw mode
+  volatile sig_atomic_t repaint;  // resized or continued: paint all again
+  // What puts the terminal back, ready at all times: the page as plain lines
+  // while the terminal is too small to show it, the strings of the modes,
+  // and a line break where the DOS cursor stands inside a line.
+  char exit_bytes[ScreenDiff::kLinesRoom + 256];
+  volatile sig_atomic_t exit_len;
+  volatile sig_atomic_t exit_modes_at;
+  volatile sig_atomic_t exit_break_len;
+  const char* keypad_on;  // smkx
+  sigset_t ends;          // the ending signals and SIGTSTP
+} shared;
+
+const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
+const char kNoCursor[] = "KV-1070Z: the terminal cannot move its cursor\n";
+const char kNotice[] = "Please enlarge the terminal to 80 x 25";
+
+// The signals whose default action ends the process, besides the real-time
+// ones. SIGXFSZ is not among them: the DOS services ignore it.
+const uint8_t kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                               SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+
+void Send(const char* bytes, int count) {
+  while (count > 0) {
+    ssize_t n = write(shared.tty, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<int>(n);
+  }
+}
+
+void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
+
+void EnterRaw() {
+  tcsetattr(shared.tty, TCSADRAIN, &shared.raw);
+  shared.raw_now = 1;
+}
+
+// The exit bytes from `from` to `to`, then the terminal's own modes; `when`
+// TCSAFLUSH drops what was typed and not read, so that it never reaches the
+// shell.
+void PutBack(int from, int to, int when) {
+  Send(shared.exit_bytes + from, to - from);
+  tcsetattr(shared.tty, when, &shared.saved);
+  shared.raw_now = 0;
+}
+
+// The whole way out: the terminal as the run leaves it.
+void PutBackAll() {
+  if (shared.raw_now) PutBack(0, shared.exit_len, TCSAFLUSH);
+}
+
+// Outside the signal handlers the terminal is never put back halfway
+// through an update: the ends wait while one is sent.
+class EndsHeld {
+ public:
+  EndsHeld() { sigprocmask(SIG_BLOCK, &shared.ends, &before_); }
+  ~EndsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+// Also for SIG_DFL, in place of signal(): one function less taken from the
+// C library.
+void Catch(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_mask = shared.ends;
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = handler;
+  sigaction(sig, &action, nullptr);
+}
+
+// A signal that the installer was started with ignored stays ignored.
+void CatchUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  Catch(sig, handler);
+}
+
+void ForEachEnd(void (*each)(int)) {
+  for (int sig : kEndSignals) each(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
+
+void Unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void OnEnd(int sig) {
+  PutBackAll();
+  Catch(sig, SIG_DFL);
+  raise(sig);  // delivered as the handler returns: the run ends by the signal
+}
+
+void Wake() {
+  shared.repaint = 1;
+  char byte = 0;
+  ssize_t full_pipe_is_fine = write(shared.wake[1], &byte, 1);
+  (void)full_pipe_is_fine;
+}
+
+void OnChange(int) {
+  int saved_errno = errno;
+  Wake();
+  errno = saved_errno;
+}
+
+// Stopped, the installer leaves the terminal in the shell's modes; continued,
+// it takes raw mode back at once and has the whole screen painted again.
+void OnStop(int) {
+  int saved_errno = errno;
+  bool was_raw = shared.raw_now;
+  if (was_raw) PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSAFLUSH);
+  Catch(SIGTSTP, SIG_DFL);
+  Unblock(SIGTSTP);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  Catch(SIGTSTP, OnStop);
+  if (was_raw) {
+    EnterRaw();
+    SendText(shared.keypad_on);
+  }
+  Wake();
+  errno = saved_errno;
+}
+
+// The terminal is gone: what is left of it gets its modes back, and the run
+// ends as by SIGHUP, even where SIGHUP is blocked or ignored.
+[[noreturn]] void HangUp() {
+  PutBackAll();
+  Catch(SIGHUP, SIG_DFL);
+  Unblock(SIGHUP);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
+}
+
+// Run by exit() as an atexit handler would be: the library's atexit is a
+// call through the procedure linkage table, which costs the program some
+// 130 bytes of dynamic linking for this one use.
+struct RestoreAtExit {
+  ~RestoreAtExit() {
+    EndsHeld held;
+    PutBackAll();
+  }
+};
+
+uint32_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+bool Fits() {
+  winsize size;
+  if (ioctl(shared.tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
+  return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
+}
+
+// A string of the terminal's description, or null (also when there is no
+// description).
+const char* Find(const char* name) {
+  const char* text = tigetstr(name);
+  return text == reinterpret_cast<char*>(-1) ? nullptr : text;
+}
+
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+// The milliseconds of ESCDELAY, as curses takes them; -1 when unset or not
+// a number.
+int EscapeDelay() {
+  const char* text = getenv("ESCDELAY");
+  if (!text || !*text) return -1;
+  char* end;
+  long ms = strtol(text, &end, 10);
+  return *end || ms < 0 || ms > 60000 ? -1 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+bool HostTerminal::Open(const char** refusal) {
+  *refusal = kNoTerminal;
+  shared.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (shared.tty < 0 || tcgetattr(shared.tty, &shared.saved) != 0) return false;
+  if (pipe2(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  shared.raw = shared.saved;
+  cfmakeraw(&shared.raw);
+  setlocale(LC_CTYPE, "");
+  look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  keys_.SetUtf8(look_.utf8);
+  int error;
+  bool described = setupterm(nullptr, shared.tty, &error) == 0;
+  *refusal = kNoCursor;
+  if (described && !Find("cup")) return false;
+  int colours = described ? tigetnum("colors") : 8;
+  const char* depth = getenv("COLORTERM");
+  bool true_colour = depth && (!strcmp(depth, "truecolor") || !strcmp(depth, "24bit"));
+  mono_ = colours < 8;
+  look_.colours = mono_         ? TerminalLook::kMono
+                  : true_colour ? TerminalLook::kTrueColour
+                  : colours >= 16 ? TerminalLook::kAnsi16
+                                  : TerminalLook::kAnsi8;
+  DescribeLook();
+  AddTerminalKeys(&keys_, Find);
+  int delay = EscapeDelay();
+  if (delay >= 0) keys_.SetDelay(delay);
+  diff_.SetLook(&look_);
+  return true;
+}
+
+void HostTerminal::DescribeLook() {
+  shared.keypad_on = Cap("smkx", "");
+  const char* keypad_off = Cap("rmkx", "");
+  // Until the first page, the way out only leaves keypad-transmit mode.
+  shared.exit_len = static_cast<int>(stpcpy(shared.exit_bytes, keypad_off) - shared.exit_bytes);
+  // The line-drawing set may need enabling first (enacs), and a child
+  // program may have left keypad-transmit mode: both at every clear.
+  const char* clear = Find("clear");
+  look_.clear = Keep(Find("enacs"), shared.keypad_on, clear ? clear : "\x1b[H\x1b[2J");
+  look_.sgr0 = Cap("sgr0", "\x1b[m");
+  look_.hide_cursor = Cap("civis", "\x1b[?25l");
+  look_.smacs = Cap("smacs", nullptr);
+  look_.rmacs = Cap("rmacs", nullptr);
+  look_.acsc = Find("acsc");
+  // The underline cursor where the terminal can set the shape; back to the
+  // user's own shape at the end.
+  const char* shape = Find("Ss");
+  const char* cnorm = Find("cnorm");
+  if (!cnorm) cnorm = "\x1b[?25h";
+  look_.show_cursor = Keep(cnorm, shape ? tiparm(shape, 4) : "");
+  restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm, keypad_off);
+  look_.last_cell_scrolls = Flag("am") && !Flag("xenl");
+  const char* ich1 = Find("ich1");
+  const char* ich = Find("ich");
+  const char* smir = Find("smir");
+  const char* rmir = Find("rmir");
+  if (ich1 || ich) {
+    look_.insert_on = Keep(ich1 ? ich1 : tiparm(ich, 1));
+  } else if (smir && rmir) {
+    look_.insert_on = Keep(smir);
+    look_.insert_off = Keep(rmir);
+  }
+}
+
+void HostTerminal::Install() {
+  os.bios = this;
+  os.display = this;
+  os.keyboard = this;
+  sigemptyset(&shared.ends);
+  sigaddset(&shared.ends, SIGTSTP);
+  ForEachEnd([](int sig) { sigaddset(&shared.ends, sig); });
+  ForEachEnd([](int sig) { CatchUnlessIgnored(sig, OnEnd); });
+  CatchUnlessIgnored(SIGTSTP, OnStop);
+  Catch(SIGWINCH, OnChange);
+  Catch(SIGCONT, OnChange);
+  static RestoreAtExit restore_at_exit;
+  // Raw from the first moment: a key typed ahead reaches the title page,
+  // and Ctrl+C is a key.
+  EndsHeld held;
+  EnterRaw();
+  SendText(shared.keypad_on);
+}
+
+// A kept copy of a string of the description, or the fallback.
+const char* HostTerminal::Cap(const char* name, const char* fallback) {
+  const char* text = Find(name);
+  return text ? Keep(text) : fallback;
+}
+
+// A copy of up to four strings in one, each cut at 31 bytes, "$<5>"
+// padding left out.
+const char* HostTerminal::Keep(const char* a, const char* b, const char* c, const char* d) {
+  char* start = caps_ + caps_used_;
+  char* p = start;
+  const char* parts[] = {a, b, c, d};
+  for (const char* part : parts) {
+    int kept = 0;
+    for (const char* s = part; s && *s && kept < 31 && p < caps_ + sizeof caps_ - 1; ++s) {
+      int padding = s[0] == '$' && s[1] == '<' ? IndexOf(s, '>') : -1;
+      if (padding >= 0) {
+        s += padding;
+        continue;
+      }
+      *p++ = *s;
+      ++kept;
+    }
+  }
+  *p++ = 0;
+  caps_used_ = static_cast<int>(p - caps_);
+  return start;
+}
+
+uint16_t HostTerminal::EquipmentWord() { return mono_ ? 0x0030 : 0x0020; }
+
+// Start above end, or an end below the character cell (9 to 0, 20 to 20),
+// is the BIOS's way to hide the cursor.
+void HostTerminal::SetCursorShape(uint8_t start, uint8_t end) {
+  cursor_visible_ = CursorShapeShown(start, end);
+}
+
+void HostTerminal::LineText(const char* text, int count) { Send(text, count); }
+
+void HostTerminal::Update(const ScreenState& screen) {
+  screen_ = screen;
+  paging_ = true;
+  Paint();
+}
+
+void HostTerminal::Beep() { Send("\a", 1); }
+
+uint8_t HostTerminal::AdapterType() { return mono_ ? 0 : 2; }
+
+void HostTerminal::Suspend() {
+  if (shared.raw_now) Leave(false);
+}
+
+void HostTerminal::Resume() {
+  if (!paging_ || !suspended_) return;
+  suspended_ = false;
+  Repaint();
+  Paint();
+}
+
+void HostTerminal::Restore() {
+  if (shared.raw_now) Leave(true);
+}
+
+bool HostTerminal::KeyWaiting() {
+  Service();
+  return Ready();
+}
+
+// Waits in poll on the terminal and the self-pipe, so the wait costs no
+// processor time; a started sequence waits at most for the decoder's delay.
+uint16_t HostTerminal::ReadKey() {
+  for (;;) {
+    Service();
+    if (Ready()) {
+      key_ready_ = false;
+      return key_;
+    }
+    pollfd fds[2] = {{shared.tty, POLLIN, 0}, {shared.wake[0], POLLIN, 0}};
+    if (poll(fds, 2, keys_.WaitMs(NowMs())) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      HangUp();
+  }
+}
+
+// The terminal may have been given other modes or content meanwhile.
+void HostTerminal::Repaint() {
+  EnterRaw();
+  notice_ = false;
+  diff_.Invalidate();
+}
+
+// Sends what changed, or the notice while the terminal is too small.
+void HostTerminal::Paint() {
+  if (!paging_ || suspended_) return;
+  EndsHeld held;
+  if (shared.repaint) {
+    shared.repaint = 0;
+    Repaint();
+  }
+  if (!Fits()) {
+    if (!notice_) ShowNotice();
+  } else {
+    notice_ = false;
+    do {
+      Send(out_, diff_.Render(screen_, cursor_visible_, out_, sizeof out_));
+    } while (!diff_.InSync());
+  }
+  PrepareExit();
+}
+
+// What was typed before the notice hides the page was meant for the page,
+// and is taken in first; what is typed while it shows is dropped.
+void HostTerminal::ShowNotice() {
+  Drain();
+  char* p = stpcpy(stpcpy(stpcpy(out_, look_.sgr0), look_.clear), kNotice);
+  Send(out_, static_cast<int>(p - out_));
+  notice_ = true;
+  diff_.Invalidate();
+}
+
+// Normal attributes and the user's cursor at the DOS cursor, where the
+// shell's prompt follows; a new line only when the cursor stands inside a
+// line, so that the prompt does not run on from the installer's text.
+// Behind the notice, the page's text as plain lines first, so that no
+// message is lost.
+void HostTerminal::PrepareExit() {
+  char* p = shared.exit_bytes;
+  if (notice_) {
+    p = stpcpy(stpcpy(p, look_.sgr0), look_.clear);
+    p += diff_.Lines(screen_, p);
+  }
+  shared.exit_modes_at = static_cast<int>(p - shared.exit_bytes);
+  p = stpcpy(p, restore_);
+  if (!notice_) p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
+  shared.exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
+  if (shared.exit_break_len) p = stpcpy(p, "\r\n");
+  shared.exit_len = static_cast<int>(p - shared.exit_bytes);
+}
+
+// The terminal in its own modes again, the last screen left in place.
+void HostTerminal::Leave(bool at_exit) {
+  EndsHeld held;
+  if (at_exit) {
+    PutBack(0, shared.exit_len, TCSAFLUSH);
+  } else {
+    PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSADRAIN);
+  }
+  suspended_ = true;
+}
+
+void HostTerminal::Service() {
+  char sink[16];
+  while (read(shared.wake[0], sink, sizeof sink) > 0) {
+  }
+  if (shared.repaint) Paint();
+}
+
+bool HostTerminal::Ready() {
+  if (!key_ready_) {
+    Drain();
+    key_ready_ = keys_.Next(NowMs(), &key_) == KeyDecoder::kKey;
+  }
+  return key_ready_;
+}
+
+// What the terminal holds, without waiting; dropped while the notice shows.
+void HostTerminal::Drain() {
+  char bytes[KeyDecoder::kCapacity];
+  pollfd fd = {shared.tty, POLLIN, 0};
+  while ((notice_ || keys_.Room() > 0) && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+    ssize_t n = read(shared.tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) HangUp();
+    if (!notice_) keys_.Push(bytes, static_cast<int>(n));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,73 @@
+// DOS on Windows: files, drives, directories, the environment and child
+// programs through Win32, with DOS's error codes. DOS paths are Windows
+// paths as they stand; names are code page 437 outside and UTF-16 inside.
+#pragma once
+#include <stdint.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "hosts/windows/win_names.h"
+
+namespace kv {
+
+// The DOS error of a Win32 error code: the low codes are DOS's own.
+DosError DosErrorOf(DWORD error);
+
+// DOS packed date and time, as local time, in the file time of Windows.
+bool LocalFileTime(uint16_t date, uint16_t time, FILETIME* out);
+
+class WinDos : public Handles,
+               public FileTimes,
+               public DirectorySearch,
+               public Directories,
+               public FreeSpace,
+               public FileNames,
+               public Environment,
+               public Children,
+               public ProcessInfo {
+ public:
+  int16_t Open(const PStr& name, OpenMode mode) override;
+  int16_t Create(const PStr& name) override;
+  void Close(int16_t handle) override;
+  void Seek(int16_t handle, int32_t position) override;
+  uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
+  uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
+  DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
+  DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
+  PStr CurrentDir() override;
+  DosError MakeDir(const PStr& path) override;
+  DosError ChangeDir(const PStr& path) override;
+  DosError SelectDrive(uint8_t drive) override;
+  int32_t FreeBytes() override;
+  DosError Delete(const PStr& path) override;
+  DosError Rename(const PStr& from, const PStr& to) override;
+  PStr Get(const char* name) override;
+  bool CanStart(const PStr& program) override;
+  DosError Execute(const PStr& program, const PStr& tail) override;
+  PStr ProgramPath() override;
+  int ParamCount() override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  enum { kFirstHandle = 5, kHandles = 16 };  // 0 to 4 are DOS's standard handles
+  struct WinPath {
+    wchar_t text[kWinPathRoom];
+  };
+  DosError PathOf(const PStr& dos, WinPath* path);
+  int16_t Keep(HANDLE file);
+  HANDLE HandleOf(int16_t handle);
+
+  HANDLE files_[kHandles] = {};
+  PStr own_dos_ = {};  // the program's own path as reported, once asked
+  wchar_t own_[kWinPathRoom] = {};
+};
+
+// Puts `dos` behind every DOS service of `os`; the BIOS, display and
+// keyboard stay as they are.
+void InstallWinDos(WinDos* dos);
+
+// The words of a Windows command line after the program's name, counted as
+// DOS counts its parameters: blanks and tabs separate them.
+int CountParams(const wchar_t* command_line);
+
+}  // namespace kv
