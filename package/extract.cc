@@ -21,7 +21,7 @@ enum : int32_t { kBlockBytes = 16384 };
 // named, not an array, which -Oz would copy with string instructions.
 void Unscramble(uint8_t* to, const uint8_t* from, int count, uint8_t key) {
   typedef uint64_t Lane __attribute__((vector_size(16)));
-  Lane keys = Lane{} + 0x0101010101010101ull * key;
+  Lane keys = Lane{} + uint64_t{0x0101010101010101} * key;
   const uint8_t* end = from + (count & -64);
   for (; from != end; from += 64, to += 64) {
     Lane a, b, c, d;
