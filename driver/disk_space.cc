@@ -29,11 +29,12 @@ int32_t InstallerFileSize() {
   return found.size;
 }
 
+// A file counts what deleting it gives back, which for a sparse file or one
+// with a second name is less than its size.
 void CreditIfPresent(const PStr& name) {
-  FoundFile found;
-  if (os.search->FindFirst(name, kAttrArchive, &found) != kErrNone) return;
+  if (!FileFound(name)) return;
   // Saturates: old files of gigabytes must not wrap the credit negative.
-  int64_t sum = int64_t{CreditedBytes} + found.size;
+  int64_t sum = int64_t{CreditedBytes} + os.names->FreedByDelete(name);
   CreditedBytes = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 }
 

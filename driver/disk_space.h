@@ -12,7 +12,8 @@ namespace kv {
 // directory can describe a file of that size.
 int32_t InstallerFileSize();
 
-// Adds the size of the file to CreditedBytes when a directory search of the
+// Adds what deleting the file would free (its size, unless it is sparse or
+// has a second name) to CreditedBytes when a directory search of the
 // current directory finds it (hidden files and directories are not found).
 void CreditIfPresent(const PStr& name);
 // CreditedBytes := the sizes of the previous release's files found here.

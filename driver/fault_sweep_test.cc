@@ -29,8 +29,9 @@ const char kInstallDir[] = "C:\\KV";
 const char kComspec[] = "C:\\DOS\\COMMAND.COM";
 const uint16_t kClock = 0x2B21;  // new and written files get this date
 
-const char* const kOperations[] = {"open",   "create", "read",    "write", "mkdir",   "chdir",
-                                   "delete", "rename", "settime", "find",  "execute", "reserve"};
+const char* const kOperations[] = {"open",    "create", "read",    "write",  "mkdir",    "chdir",
+                                   "delete",  "rename", "settime", "find",   "execute",  "reserve",
+                                   "commit",  "diskreset"};
 
 // An empty entry, one of two blocks, the rest small: every shape of the
 // block loop at little cost.
@@ -253,15 +254,11 @@ const char kCompletion[] = "Upgrade to \xE1" "1070 is complete.";
 // directory the run made current (DOS keeps it for the user), dated as the
 // release unless their stamp failed: the extraction neither tests nor
 // reports the stamp, and a file whose stamp failed keeps the date of its
-// writing. That directory is the install directory unless the change of
-// directory failed: the install directory page discards that failure, and
-// the files then go into the directory that was current, the start one.
+// writing. That directory is always the install directory: a change of
+// directory that fails keeps the page up, and nothing goes elsewhere.
 void ExpectCompleted(const VirtualPc& pc, const std::string& operation, bool upgrade_road_taken) {
   std::string dir = pc.Current();
-  if (operation != "chdir") {
-    EXPECT_EQ(kInstallDir, dir);
-  }
-  EXPECT_TRUE(dir == kInstallDir || dir == kStartDir) << dir;
+  EXPECT_EQ(kInstallDir, dir);
   for (int n = 1; n <= kEntryCount; ++n) {
     std::string path = InDir(dir, PayloadFileName(n));
     EXPECT_TRUE(Whole(pc, dir, n)) << path;
@@ -284,7 +281,8 @@ void ExpectCompleted(const VirtualPc& pc, const std::string& operation, bool upg
 // tidied away.
 void ExpectStopped(const VirtualPc& pc, bool upgrade) {
   const char* const kStops[] = {"Unable to open release file", "Release file empty", "Release file invalid",
-                                "Insufficient disk space, an additional "};
+                                "Insufficient disk space, an additional ",
+                                "--- ERROR: the installation could not be saved to the disk"};
   bool stop_shown = false;
   for (const char* stop : kStops) stop_shown = stop_shown || Shows(pc, stop);
   std::string dir = pc.Current();
@@ -302,7 +300,12 @@ void ExpectStopped(const VirtualPc& pc, bool upgrade) {
     }
   }
   if (!named.empty()) {
-    EXPECT_EQ(broken, named);
+    // Every broken file is named; a named one that is whole can only be the
+    // empty entry, whose failed commit lost nothing.
+    for (const std::string& name : broken) EXPECT_EQ(1u, named.count(name)) << name;
+    for (const std::string& name : named) {
+      if (!broken.count(name)) EXPECT_TRUE(pc.FileBytes(InDir(dir, name)).empty()) << name;
+    }
     if (upgrade) {
       EXPECT_TRUE(pc.Exists("C:\\KV\\DATABASE.DAT"));
       EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
@@ -320,8 +323,9 @@ std::string NameIn(const std::string& line, const std::string& operation) {
 }
 
 // On the upgrade road no file of the previous release is deleted or cut
-// before the backup has been made; the old backup itself goes only just
-// before the new one is made, and stays when none can be made.
+// before the backup has been made; the old backup itself is never deleted
+// under its name: it stands aside while the new one is made and goes only
+// after that.
 void ExpectBackupFirst(const VirtualPc& pc) {
   const std::vector<std::string>& log = pc.log();
   auto is_backup = [](const std::string& line) {
@@ -334,7 +338,10 @@ void ExpectBackupFirst(const VirtualPc& pc) {
       if (name.empty()) continue;
       bool old_file = std::find(std::begin(kOldFiles), std::end(kOldFiles), name) != std::end(kOldFiles);
       if (name == "OLD-CFG.ZIP") {
-        EXPECT_TRUE(backup < log.size() && backup > i) << log[i];
+        EXPECT_EQ("create", std::string(operation)) << log[i];
+        EXPECT_GT(i, backup) << log[i];
+      } else if (name == "OLD-CFG.$$$") {
+        EXPECT_GT(i, backup) << log[i];
       } else if (old_file) {
         EXPECT_GT(i, backup) << log[i];
       }
@@ -377,6 +384,14 @@ bool RunWithFault(const Road& road, const InjectedFault& fault) {
   if (upgrade_road_taken && road.interpreter) ExpectBackupFirst(pc);
   if (road.upgrade && !road.interpreter) {
     EXPECT_EQ("old OLD-CFG.ZIP", pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
+  }
+  if (road.upgrade) {
+    // A backup is never lost: a new one, or the old one, under its name or
+    // still aside when putting it back failed too.
+    std::string backup = pc.FileBytes("C:\\KV\\OLD-CFG.ZIP");
+    bool kept = backup == "old OLD-CFG.ZIP" || backup.rfind("backup of", 0) == 0 ||
+                pc.FileBytes("C:\\KV\\OLD-CFG.$$$") == "old OLD-CFG.ZIP";
+    EXPECT_TRUE(kept) << "OLD-CFG.ZIP: [" << backup << "]";
   }
   if (outcome.code == 0 && outcome.user.gave_up()) {
     // Only a fault that lasts can keep the install directory from taking a

@@ -8,6 +8,9 @@ namespace kv {
 namespace {
 
 const char kRecordName[] = "KVARREL.INS";
+// Two lines of at most 255 characters and their ends fit many times over:
+// what lies beyond is never read, so a record of gigabytes costs nothing.
+enum : int32_t { kRecordReadLimit = 4096 };
 
 // A plain text reader over a handle: lines end at CR (an LF right after it
 // is skipped, an LF alone belongs to the line), Ctrl-Z ends the file.
@@ -42,7 +45,9 @@ class TextReader {
   int Peek() {
     if (ended_) return -1;
     if (pos_ == count_) {
-      count_ = os.handles->Read(handle_, sizeof buffer_, buffer_);
+      int32_t left = kRecordReadLimit - taken_;
+      count_ = left <= 0 ? 0 : os.handles->Read(handle_, left < int32_t{sizeof buffer_} ? left : sizeof buffer_, buffer_);
+      taken_ += count_;
       pos_ = 0;
       ended_ = count_ == 0;
       if (ended_) return -1;
@@ -53,6 +58,7 @@ class TextReader {
   int16_t handle_;
   uint8_t buffer_[512];
   uint16_t pos_ = 0, count_ = 0;
+  int32_t taken_ = 0;  // bytes read from the file so far
   bool ended_ = false;
 };
 

@@ -83,6 +83,9 @@ void Install() {
   CloseHandle(OwnHandle);
   RemoveObsoleteFiles();
   WriteInstallRecord();
+  // Success is told only of what is on the disk: a power cut after the
+  // completion line must lose nothing.
+  if (os.dirs->DiskReset() != kErrNone) StopWithError("--- ERROR: the installation could not be saved to the disk");
   FinishInstallation();
   KitExit(0);
 }

@@ -70,6 +70,8 @@ bool ExtractEntry(int n) {
     left -= block;
     whole = CopyBlock(file, static_cast<uint16_t>(block), key, buffer) && whole;
   } while (left != 0);
+  // A host that gathers writes tells of a failed one here at the latest.
+  if (whole) whole = os.handles->Commit(file) == kErrNone;
   // Only a whole file passes for a release file. It is dated through the
   // handle that wrote it, before the close: the name is never looked up
   // again, so nothing put under it meanwhile can be dated. A failure leaves

@@ -197,7 +197,8 @@ TEST_F(Extraction, AShortReadStillTakesEveryBlockStep) {
 }
 
 // The whole file's room is asked for once, right after the create and
-// before the first write, and only for a file that was created.
+// before the first write, and only for a file that was created; the file is
+// committed before it is dated.
 TEST_F(Extraction, RoomIsReservedOnceBeforeTheFirstWriteOfACreatedFile) {
   pc().FailNth("create", 5);
   size_t from = pc().log().size();
@@ -222,7 +223,7 @@ TEST_F(Extraction, RoomIsReservedOnceBeforeTheFirstWriteOfACreatedFile) {
     int blocks = std::max(1, (kSizes[n - 1] + 16383) / 16384);
     std::string expected = n == 5 ? "" : "reserve " + std::to_string(kSizes[n - 1]) + " ";
     for (int b = 0; b < blocks; ++b) expected += "write ";
-    if (n != 5) expected += "settime ";  // the date, on the same handle
+    if (n != 5) expected += "commit settime ";  // known whole, then dated, on the same handle
     EXPECT_EQ(expected + "close ", calls[n - 1]) << n;
   }
 }

@@ -60,6 +60,10 @@ class Handles {
   virtual uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) = 0;
   // Room for the bytes about to be written to a new file, never its length.
   virtual DosError Reserve(int16_t handle, int32_t bytes) { return kErrInvalidFunction; }
+  // DOS commit file (68h): every byte written through the handle has reached
+  // the file. A host that gathers writes reports a failed one here at the
+  // latest, so that a file is known whole before it is dated.
+  virtual DosError Commit(int16_t handle) = 0;
 };
 
 // Date and time of an open file, in DOS packed form (5701h).
@@ -90,6 +94,9 @@ class Directories {
   virtual DosError ChangeDir(const PStr& path) = 0;
   // Drive 0 is A:, 2 is C:. An invalid drive leaves the current one.
   virtual DosError SelectDrive(uint8_t drive) = 0;
+  // DOS disk reset (0Dh): what the run wrote, files and directories, is on
+  // the disk. Success is never reported before it.
+  virtual DosError DiskReset() = 0;
 };
 
 // DOS never reported more free bytes than this, and the signed 32-bit
@@ -110,6 +117,9 @@ class FileNames {
  public:
   virtual DosError Delete(const PStr& path) = 0;
   virtual DosError Rename(const PStr& from, const PStr& to) = 0;
+  // The bytes that deleting the file would give back to its drive: 0 when
+  // it is not found, or when its space stays taken (a second name).
+  virtual int32_t FreedByDelete(const PStr& path) = 0;
 };
 
 class Environment {

@@ -21,6 +21,13 @@ void DrawPage() {
   ShowDirectoryField(TargetDir);
 }
 
+void ShowCannotBeCreated() {
+  PStr line = Str("ERROR: \"");
+  Append(&line, TargetDir);
+  Append(&line, " cannot be created");
+  ShowMessageLine(line);
+}
+
 // Makes the directory (one level) when no file can be created in it yet;
 // false, with the error line shown, when it still cannot take one.
 bool PrepareDirectory() {
@@ -30,22 +37,32 @@ bool PrepareDirectory() {
     ShowMessageLine(Str(""));
     return true;
   }
-  PStr line = Str("ERROR: \"");
-  Append(&line, TargetDir);
-  Append(&line, " cannot be created");
-  ShowMessageLine(line);
+  ShowCannotBeCreated();
   return false;
 }
 
-// A leading drive letter and colon select that drive first; a failure of the
-// change of directory is discarded.
-void ChangeToTargetDir() {
+// A leading drive letter and colon select that drive first. A directory
+// that stopped being one since the test (renamed or replaced meanwhile) is
+// refused like one that cannot take a file: the files must never go to the
+// directory that happens to be current instead.
+bool ChangeToTargetDir() {
   if (TargetDir.len >= 2 && TargetDir[1] == ':') {
     char letter = TargetDir[0];
     if (letter >= 'A' && letter <= 'Z') os.dirs->SelectDrive(static_cast<uint8_t>(letter - 'A'));
-    if (TargetDir.len == 2) return;
+    if (TargetDir.len == 2) return true;
   }
-  if (TargetDir.len > 0) os.dirs->ChangeDir(TargetDir);
+  if (TargetDir.len == 0 || os.dirs->ChangeDir(TargetDir) == kErrNone) return true;
+  ShowCannotBeCreated();
+  return false;
+}
+
+// Only a search that finds no such file means a fresh installation: one
+// that fails otherwise could hide a release whose configuration the
+// upgrade must back up first.
+char InstallModeHere() {
+  FoundFile found;
+  DosError e = os.search->FindFirst(Str("KV.EXE"), kAttrArchive, &found);
+  return e == kErrNoMoreFiles || e == kErrFileNotFound || e == kErrPathNotFound ? '0' : '1';
 }
 
 }  // namespace
@@ -66,14 +83,16 @@ char AskInstallDir() {
   do {
     key = EditDirectoryField(&TargetDir);
     if (key != kKeyF10) continue;
-    if (!PrepareDirectory()) key = 0;
+    bool accepted = PrepareDirectory();
     WriteInstallRecord();
-    ChangeToTargetDir();
+    // A directory that was refused is never made current.
+    if (accepted) accepted = ChangeToTargetDir();
+    if (!accepted) key = 0;
     CreditExistingFiles();
     CheckDiskSpace(InstallerFileSize(), kStopOnClearedScreen);
   } while (key != kKeyEscape && key != kKeyF10);
   if (key == kKeyEscape) CancelInstallation();
-  return FileFound(Str("KV.EXE")) ? '1' : '0';
+  return InstallModeHere();
 }
 
 }  // namespace kv

@@ -191,14 +191,47 @@ TEST_F(InstallDirPage, CorrectedDirectoryBlanksTheErrorLine) {
 // The record goes where the run started until an F10 has changed the
 // directory: here the first F10 changes to C:\KV although nothing can be
 // created there, and the second writes the record into C:\KV.
-TEST_F(InstallDirPage, RecordFollowsTheCurrentDirectory) {
+// A directory that cannot take a file is never made current: the record of
+// the next F10 still goes where the installer started.
+TEST_F(InstallDirPage, ARefusedDirectoryNeverBecomesCurrent) {
   pc->PutFile("C:\\KV\\TE$T.$$$", "", kAttrArchive | kAttrReadOnly);
   ASSERT_EQ(VirtualPc::kReturned, Ask({"C:\\KV", kF10, "C:\\KW", kF10}));
-  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
-  EXPECT_EQ(Record("C:\\DL", "C:\\KW"), pc->FileBytes("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ(Record("C:\\DL", "C:\\KW"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
+  EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.INS"));
   EXPECT_FALSE(pc->Exists("C:\\KW\\KVARREL.INS"));
   EXPECT_EQ("C:\\KW", pc->Current());
   EXPECT_EQ(std::string(72, ' '), MessageLine());
+}
+
+// The directory passed the test but is gone when it is to become current
+// (renamed, or replaced by a file, in between): the page refuses it and
+// stays, and nothing is credited or written in the start directory's stead.
+TEST_F(InstallDirPage, ADirectoryThatCannotBeEnteredIsRefused) {
+  pc->MakeDirs("C:\\KV");
+  pc->PutFile("C:\\DL\\KV.EXE", std::string(777, 'k'));  // the start directory's, never credited
+  pc->FailNth("chdir", 1);
+  ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({"C:\\KV", kF10}));
+  EXPECT_EQ("C:\\DL", pc->Current());
+  EXPECT_EQ(Padded("ERROR: \"C:\\KV cannot be created", 72), MessageLine());
+}
+
+// Only a search that finds no KV.EXE makes a fresh installation; any other
+// failure of it could hide a release whose configuration must be saved.
+TEST_F(InstallDirPage, AFailedSearchForKvExeIsAnUpgrade) {
+  auto run = [&](int failing_find) {
+    Reset();
+    pc->MakeDirs("C:\\KV");
+    TargetDir = Str("C:\\KV");
+    if (failing_find) pc->FailNth("find", failing_find);
+    EXPECT_EQ(VirtualPc::kReturned, Ask({kF10}));
+    int finds = 0;
+    for (const std::string& line : pc->log()) finds += line.rfind("find ", 0) == 0;
+    return finds;
+  };
+  int last = run(0);  // the search for KV.EXE is the page's last
+  EXPECT_EQ('0', result);
+  run(last);
+  EXPECT_EQ('1', result);
 }
 
 TEST_F(InstallDirPage, FreshOrUpgradeByKvExe) {
@@ -230,14 +263,14 @@ TEST_F(InstallDirPage, FreshOrUpgradeByKvExe) {
   EXPECT_EQ('0', result);
 }
 
-// The drive is selected first; when the change of directory then fails,
-// the credit is taken in the directory current on that drive.
-TEST_F(InstallDirPage, DriveStaysSelectedWhenTheDirectoryChangeFails) {
+// A refused directory changes neither the drive nor the directory; the
+// credit is taken where the installer still is.
+TEST_F(InstallDirPage, ARefusedDirectoryLeavesDriveAndDirectory) {
   pc->AddDrive('D', 5000000);
   pc->PutFile("D:\\KV.EXE", std::string(777, 'k'));
   ASSERT_EQ(VirtualPc::kKeyboardEmpty, Ask({"d:\\no\\sub", kF10}));
-  EXPECT_EQ("D:\\", pc->Current());
-  EXPECT_EQ(777, CreditedBytes);
+  EXPECT_EQ("C:\\DL", pc->Current());
+  EXPECT_EQ(0, CreditedBytes);
   EXPECT_EQ(Padded("ERROR: \"D:\\NO\\SUB cannot be created", 72), MessageLine());
   EXPECT_EQ(Record("C:\\DL", "D:\\NO\\SUB"), pc->FileBytes("C:\\DL\\KVARREL.INS"));
 }

@@ -39,17 +39,28 @@ void ExportAndBackUp() {
 
 }  // namespace
 
-// The old archive goes only when a new one can be made in its place.
+// The old archive is never lost: it stands aside under the name with the
+// extension $$$ while the archiver makes a fresh one, and goes only when a
+// new one is there; otherwise it is put back. Where it cannot stand aside,
+// the archiver adds to it.
 void RunPkzip(const char* archive, const char* masks) {
   PStr comspec = CommandInterpreter();
   if (comspec.len == 0) return;
-  os.names->Delete(Str(archive));
+  PStr name = Str(archive), aside = Str(archive);
+  while (aside.len > 0 && aside[aside.len - 1] != '.') --aside.len;
+  Append(&aside, "$$$");
+  bool set_aside = FileFound(name) && os.names->Rename(name, aside) == kErrNone;
   PStr tail = Str("/c PKZIP ");
   Append(&tail, archive);
   AppendChar(&tail, ' ');
   Append(&tail, masks);
   Append(&tail, " >NUL");
   RunWith(comspec, tail);
+  if (!set_aside) return;
+  if (FileFound(name))
+    os.names->Delete(aside);
+  else
+    os.names->Rename(aside, name);
 }
 
 void ShowProgressScreen() {

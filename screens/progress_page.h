@@ -5,9 +5,9 @@
 namespace kv {
 
 void ShowProgressScreen();
-// Deletes the archive, then has the command interpreter pack the files that
-// match the masks into it. Without an interpreter that can be started,
-// nothing happens: the old archive is kept.
+// Has the command interpreter pack the files that match the masks into a
+// fresh archive. The old archive is replaced only when a new one appeared;
+// without an interpreter that can be started, nothing happens.
 void RunPkzip(const char* archive, const char* masks);
 
 }  // namespace kv

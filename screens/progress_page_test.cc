@@ -88,7 +88,7 @@ TEST_F(ProgressPage, UpgradeExportsThenBacksUp) {
     // The export line was on the terminal while the export ran.
     EXPECT_EQ(kExportLine, views[0].shown_row5.substr(5, sizeof kExportLine - 1));
     EXPECT_TRUE(views[0].old_archive);
-    EXPECT_FALSE(views[1].old_archive);  // deleted before the backup
+    EXPECT_FALSE(views[1].old_archive);  // set aside, so that the archive is made afresh
     EXPECT_EQ("C:\\KV", views[0].dir);
     EXPECT_EQ("C:\\KV", views[1].dir);
     // The longer upgrade line covers the export line entirely.
@@ -112,21 +112,34 @@ TEST_F(ProgressPage, NoChildWithoutARunnableInterpreter) {
   }
 }
 
-TEST_F(ProgressPage, RunPkzipDeletesTheArchiveFirst) {
-  pc->SetEnv("COMSPEC", kComspec);
-  pc->PutFile("C:\\KV\\A.ZIP", "a");
-  pc->PutFile("C:\\KV\\B.ZIP", "b", kAttrArchive | kAttrReadOnly);
-  ASSERT_EQ(VirtualPc::kReturned, pc->Run([] {
-    RunPkzip("A.ZIP", "*.X");
-    RunPkzip("B.ZIP", "*.Y *.Z");
-  }));
-  std::vector<std::string> expected = {
-      std::string(kComspec) + "|/c PKZIP A.ZIP *.X >NUL",
-      std::string(kComspec) + "|/c PKZIP B.ZIP *.Y *.Z >NUL",
+// The earlier archive stands aside while the archiver runs and goes only
+// when a new one is there: an archiver that made nothing, or an
+// interpreter that could not run it, leaves it in place.
+TEST_F(ProgressPage, TheOldArchiveGoesOnlyWhenANewOneAppeared) {
+  struct Case {
+    const char* what;
+    const char* made;  // what the archiver leaves as A.ZIP, or null
+    const char* fault;
+    const char* expected;
+  } cases[] = {
+      {"a new archive", "new", nullptr, "new"},
+      {"no archive made", nullptr, nullptr, "old"},
+      {"the child cannot start", "new", "execute", "old"},
+      {"the old one cannot stand aside", "added to", "rename", "added to"},
   };
-  EXPECT_EQ(expected, pc->children());
-  EXPECT_FALSE(pc->Exists("C:\\KV\\A.ZIP"));
-  EXPECT_EQ("b", pc->FileBytes("C:\\KV\\B.ZIP"));  // the delete failed; the child ran all the same
+  for (const Case& c : cases) {
+    Reset();
+    pc->SetEnv("COMSPEC", kComspec);
+    pc->PutFile("C:\\KV\\A.ZIP", "old");
+    pc->SetChildHook([&](VirtualPc& p, const std::string&, const std::string& tail) {
+      if (c.made) p.PutFile("C:\\KV\\A.ZIP", c.made);
+    });
+    if (c.fault) pc->FailNth(c.fault, 1);
+    ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RunPkzip("A.ZIP", "*.Y *.Z"); })) << c.what;
+    EXPECT_EQ(c.expected, pc->FileBytes("C:\\KV\\A.ZIP")) << c.what;
+    std::vector<std::string> left = {"A.ZIP", "OLD-CFG.ZIP"};  // nothing stays aside
+    EXPECT_EQ(left, pc->List("C:\\KV")) << c.what;
+  }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class OneFileHandles : public Handles {
     return static_cast<uint16_t>(got);
   }
   uint16_t Write(int16_t, uint16_t, const uint8_t*) override { return 0; }
+  DosError Commit(int16_t) override { return kErrNone; }  // nothing is written
 
  private:
   int fd_;

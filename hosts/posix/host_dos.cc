@@ -244,6 +244,8 @@ bool HostDos::GiveBackRoom() {
   return fstat(fd, &st) == 0 && st.st_size < reserved_bytes_ && ftruncate(fd, st.st_size) == 0;
 }
 
+DosError HostDos::Commit(int16_t handle) { return fcntl(handle, F_GETFD) < 0 ? kErrInvalidHandle : kErrNone; }
+
 DosError HostDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   // A negative handle must never reach futimens: -100 would name the
   // current directory.
@@ -286,6 +288,13 @@ DosError HostDos::ChangeDir(const PStr& path) {
 
 DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kErrInvalidDrive; }
 
+DosError HostDos::DiskReset() {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = fd >= 0 && syncfs(fd) == 0;
+  if (fd >= 0) close(fd);
+  return synced ? kErrNone : kErrAccessDenied;
+}
+
 int32_t HostDos::FreeBytes() {
   struct statvfs fs;
   if (statvfs(".", &fs) != 0) return 0;
@@ -309,6 +318,14 @@ DosError HostDos::Rename(const PStr& from, const PStr& to) {
   if (DosError e = ToHostPath(to, &new_path, &reported_)) return e;
   if (lstat(new_path.text, &st) == 0) return kErrAccessDenied;
   return ::rename(old_path.text, new_path.text) == 0 ? kErrNone : DosErrorOf(errno, new_path);
+}
+
+int32_t HostDos::FreedByDelete(const PStr& path) {
+  HostPath host;
+  struct stat st;
+  if (Lookup(path, &host, &st, false) || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
+  int64_t allocated = int64_t{st.st_blocks} * 512;
+  return CapFreeBytes(static_cast<uint64_t>(allocated < st.st_size ? allocated : st.st_size));
 }
 
 PStr HostDos::Get(const char* name) {

@@ -32,15 +32,18 @@ class HostDos : public Handles,
   uint16_t ReadView(int16_t handle, uint16_t count, uint8_t* buffer, const uint8_t** bytes) override;
   uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
   DosError Reserve(int16_t handle, int32_t bytes) override;
+  DosError Commit(int16_t handle) override;
   DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
   DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
   PStr CurrentDir() override;
   DosError MakeDir(const PStr& path) override;
   DosError ChangeDir(const PStr& path) override;
   DosError SelectDrive(uint8_t drive) override;
+  DosError DiskReset() override;
   int32_t FreeBytes() override;
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
+  int32_t FreedByDelete(const PStr& path) override;
   PStr Get(const char* name) override;
   bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;

@@ -74,8 +74,8 @@ bool Matches(const std::string& pattern, const std::string& name) {
   abort();
 }
 
-const char* const kOperations[] = {"open",   "create", "read", "write", "reserve", "mkdir",
-                                   "chdir",  "delete", "rename", "settime", "find", "execute"};
+const char* const kOperations[] = {"open",   "create", "read",    "write", "reserve", "mkdir",  "chdir",
+                                   "delete", "rename", "settime", "find",  "execute", "commit", "diskreset"};
 
 }  // namespace
 
@@ -85,9 +85,14 @@ struct Node {
   std::string bytes;
   uint8_t attr = 0;
   uint16_t date = 0, time = 0;
+  int64_t freed = -1;  // what deleting gives back, when not the size
   Node* parent = nullptr;
   std::vector<std::unique_ptr<Node>> entries;  // in the order made, as a DOS directory
 };
+
+static int64_t Freed(const Node& node) {
+  return node.freed >= 0 ? node.freed : static_cast<int64_t>(node.bytes.size());
+}
 
 struct Drive {
   char letter = 'C';
@@ -365,6 +370,12 @@ void VirtualPc::SetAttr(const std::string& path, uint8_t attr) {
   node->attr = static_cast<uint8_t>(node->dir ? (attr | kAttrDirectory) : (attr & ~kAttrDirectory));
 }
 
+void VirtualPc::SetFreedByDelete(const std::string& path, int64_t bytes) {
+  Node* node = impl_->Existing(path);
+  if (!node || node->dir) Die("virtual PC: no such file " + path);
+  node->freed = bytes;
+}
+
 void VirtualPc::SetCurrent(const std::string& path) {
   Where w = impl_->LocateOrDie(path);
   if (!w.node || !w.node->dir) Die("virtual PC: no such directory " + path);
@@ -625,6 +636,22 @@ DosError VirtualPc::Reserve(int16_t handle, int32_t bytes) {
   return err;
 }
 
+// Writes reach the file at once here. A failed commit plays a host whose
+// gathered writes never reached the file: it is left empty.
+DosError VirtualPc::Commit(int16_t handle) {
+  OpenFile* f = impl_->Handle(handle);
+  DosError err = kErrNone;
+  if (!f) {
+    err = kErrInvalidHandle;
+  } else if (impl_->Fails("commit")) {
+    err = kErrAccessDenied;
+    f->node->bytes.clear();
+    f->pos = 0;
+  }
+  log_.push_back("commit " + std::to_string(handle) + " -> " + std::to_string(err));
+  return err;
+}
+
 DosError VirtualPc::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   OpenFile* f = impl_->Handle(handle);
   DosError err = kErrNone;
@@ -649,7 +676,7 @@ DosError VirtualPc::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) 
   Where w = impl_->Locate(text);
   DosError err = HasWildcard(w.leaf) ? kErrNoMoreFiles : kErrFileNotFound;
   if (impl_->Fails("find")) {
-    err = kErrFileNotFound;
+    err = kErrAccessDenied;
   } else if (w.err) {
     err = w.err;
   } else if (w.named) {
@@ -717,6 +744,12 @@ DosError VirtualPc::SelectDrive(uint8_t drive) {
   return err;
 }
 
+DosError VirtualPc::DiskReset() {
+  DosError err = impl_->Fails("diskreset") ? kErrAccessDenied : kErrNone;
+  log_.push_back("diskreset -> " + std::to_string(err));
+  return err;
+}
+
 int32_t VirtualPc::FreeBytes() {
   int64_t free = impl_->drives.at(impl_->current).free;
   int32_t result = CapFreeBytes(static_cast<uint64_t>(std::max<int64_t>(free, 0)));
@@ -737,11 +770,20 @@ DosError VirtualPc::Delete(const PStr& path) {
   } else if (w.node->dir || (w.node->attr & kAttrReadOnly)) {
     err = kErrAccessDenied;
   } else {
-    w.drive->free += static_cast<int64_t>(w.node->bytes.size());
+    w.drive->free += Freed(*w.node);
     impl_->deleted.push_back(impl_->Unlink(w.node));
   }
   log_.push_back("delete " + text + " -> " + std::to_string(err));
   return err;
+}
+
+int32_t VirtualPc::FreedByDelete(const PStr& path) {
+  std::string text = Text(path);
+  Where w = impl_->Locate(text);
+  int64_t freed = !w.err && w.named && w.node && !w.node->dir ? Freed(*w.node) : 0;
+  int32_t result = CapFreeBytes(static_cast<uint64_t>(freed));
+  log_.push_back("freed " + text + " -> " + std::to_string(result));
+  return result;
 }
 
 static bool Inside(const Node* node, const Node* dir) {

@@ -47,6 +47,9 @@ class VirtualPc : public Handles,
   void PutFile(const std::string& path, const std::string& bytes,
                uint8_t attr = kAttrArchive, uint16_t date = 0, uint16_t time = 0);
   void SetAttr(const std::string& path, uint8_t attr);
+  // What deleting the file gives back to its drive, where that is not its
+  // size (a sparse file, a file with a second name).
+  void SetFreedByDelete(const std::string& path, int64_t bytes);
   void SetCurrent(const std::string& path);  // drive and directory
   void SetEnv(const std::string& name, const std::string& value);
   void SetProgram(const std::string& path, int param_count);
@@ -76,9 +79,9 @@ class VirtualPc : public Handles,
   // Fault injection: the nth call (1-based, counted from this call on) of the
   // operation fails, and with `from_then_on` every later one too. Operations:
   // "open", "create", "read", "write", "reserve", "mkdir", "chdir", "delete",
-  // "rename", "settime", "find", "execute". Open, create and the rest fail
-  // with access denied (5), execute with 8, find with 2; read and write
-  // transfer 0 bytes.
+  // "rename", "settime", "find", "execute", "commit", "diskreset". Open, create and the rest fail with access
+  // denied (5), execute with 8; read and write transfer 0 bytes; a failed
+  // commit leaves the file empty, as if gathered writes never reached it.
   void FailNth(const std::string& operation, int n, bool from_then_on = false);
   // The calls that FailNth made fail, of every operation, since the start.
   int faults_injected() const;
@@ -129,15 +132,18 @@ class VirtualPc : public Handles,
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
   uint16_t Write(int16_t handle, uint16_t count, const uint8_t* buffer) override;
   DosError Reserve(int16_t handle, int32_t bytes) override;
+  DosError Commit(int16_t handle) override;
   DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) override;
   DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) override;
   PStr CurrentDir() override;
   DosError MakeDir(const PStr& path) override;
   DosError ChangeDir(const PStr& path) override;
   DosError SelectDrive(uint8_t drive) override;
+  DosError DiskReset() override;
   int32_t FreeBytes() override;
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
+  int32_t FreedByDelete(const PStr& path) override;
   PStr Get(const char* name) override;
   bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;

@@ -341,7 +341,7 @@ TEST(VirtualPc, FailNthFailsThatCallOrEveryOneFromThere) {
 
   pc.FailNth("find", 1);
   FoundFile found;
-  EXPECT_EQ(kErrFileNotFound, os.search->FindFirst(Str("C:\\A.DAT"), kAttrArchive, &found));
+  EXPECT_EQ(kErrAccessDenied, os.search->FindFirst(Str("C:\\A.DAT"), kAttrArchive, &found));
   EXPECT_EQ(kErrNone, os.search->FindFirst(Str("C:\\A.DAT"), kAttrArchive, &found));
   pc.FailNth("mkdir", 1);
   EXPECT_EQ(kErrAccessDenied, os.dirs->MakeDir(Str("C:\\KV")));

@@ -189,6 +189,12 @@ DosError WinDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   return SetFileTime(file, nullptr, nullptr, &stamp) ? kErrNone : DosErrorOf(GetLastError());
 }
 
+DosError WinDos::Commit(int16_t handle) {
+  HANDLE file = HandleOf(handle);
+  if (!file) return kErrInvalidHandle;
+  return FlushFileBuffers(file) ? kErrNone : DosErrorOf(GetLastError());
+}
+
 DosError WinDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   WinPath name;
   if (DosError e = PathOf(path, &name)) return e;
@@ -232,6 +238,15 @@ DosError WinDos::SelectDrive(uint8_t drive) {
   if (drive > 25 || !(GetLogicalDrives() >> drive & 1)) return kErrInvalidDrive;
   wchar_t name[3] = {static_cast<wchar_t>(L'A' + drive), L':', 0};
   return SetCurrentDirectoryW(name) ? kErrNone : kErrInvalidDrive;
+}
+
+// Each written file was committed through its handle before it was dated.
+DosError WinDos::DiskReset() { return kErrNone; }
+
+// What the file's size says; a second name is not looked for yet.
+int32_t WinDos::FreedByDelete(const PStr& path) {
+  FoundFile found;
+  return FindFirst(path, kAttrArchive, &found) == kErrNone ? found.size : 0;
 }
 
 int32_t WinDos::FreeBytes() {
