@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/install_checks.h"
 #include "tests/e2e/tmux_harness.h"
 
 namespace kvtest {
@@ -164,12 +165,31 @@ TEST(Faults, ReadOnlyMediaInstallElsewhere) {
   }
 }
 
-// Runs the installer with each setting of a file's date held for 150 ms.
-const std::string kSlowStamps =
-    "strace -f -qq -o /dev/null -e trace=utimensat -e inject=utimensat:delay_exit=150000 ";
+// Each file's date is set once it is written, and only during the
+// extraction: a tracer stops the installer (SIGSTOP) as it dates the
+// fifteenth file, two files before the end, and writes to `trace` that it
+// stopped.
+std::string StoppedAtTheFifteenthDate(const std::string& trace) {
+  return "strace -f -qq -o " + ShellQuote(trace) +
+         " -e trace=utimensat -e inject=utimensat:signal=SIGSTOP:when=15 ./KV-1070Z.EXE";
+}
 
+// A command interpreter for the export that says it runs and then waits
+// for the gate file `go`.
+std::string GatedComspec(const ScratchDir& start) {
+  const std::string comspec = start / "gated-comspec";
+  Shell("printf '#!/bin/sh\\ntouch %s\\nwhile [ ! -e %s ]; do sleep 0.02; done\\nexec %s \"$@\"\\n' " +
+        ShellQuote(start / "child-runs") + " " + ShellQuote(start / "go") + " " +
+        ShellQuote(Absolute(BuildDir() + "/kvcomspec")) + " > " + ShellQuote(comspec) + " && chmod +x " +
+        ShellQuote(comspec));
+  return comspec;
+}
+
+// Wherever the run stands, an ending signal ends it by that very signal,
+// and the terminal is as it was before: modes, a visible cursor, the screen
+// left in place.
 TEST(Faults, EndSignalsGiveTheTerminalBack) {
-  enum Stage { kTitlePage, kInstallPage, kExtraction };
+  enum Stage { kTitlePage, kInstallPage, kExtraction, kChild };
   struct Case {
     const char* what;
     int signal;
@@ -178,41 +198,55 @@ TEST(Faults, EndSignalsGiveTheTerminalBack) {
   } cases[] = {
       {"SIGTERM on the title page", SIGTERM, kTitlePage, "Press any key"},
       {"SIGHUP on the install page", SIGHUP, kInstallPage, "DIRECTORY TO INSTALL K'VARREL"},
+      {"SIGINT on the install page", SIGINT, kInstallPage, "DIRECTORY TO INSTALL K'VARREL"},
       {"SIGTERM during the extraction", SIGTERM, kExtraction, "INSTALLATION PROGRESS"},
       {"SIGHUP during the extraction", SIGHUP, kExtraction, "INSTALLATION PROGRESS"},
+      {"SIGQUIT during the extraction", SIGQUIT, kExtraction, "INSTALLATION PROGRESS"},
+      {"SIGTERM while the export runs", SIGTERM, kChild, "configuration is being exported"},
+      {"SIGHUP while the export runs", SIGHUP, kChild, "configuration is being exported"},
   };
   for (const Case& c : cases) {
     ScratchDir start("sig");
     PutRelease(start.path());
-    // Each file's date is set only during the extraction: slowed there by a
-    // tracer, the extraction stays under way long enough to be hit.
-    TmuxSession tmux(start.path(), c.stage == kExtraction ? kSlowStamps + "./KV-1070Z.EXE" : "./KV-1070Z.EXE");
+    const std::string target = start / "KV";
+    std::vector<std::string> env;
+    if (c.stage == kChild) {
+      Shell("mkdir " + ShellQuote(target) + " && echo old > " + ShellQuote(target + "/KV.EXE"));
+      env.push_back("COMSPEC=" + GatedComspec(start));
+    }
+    const std::string trace = start / "trace";
+    const std::string program = c.stage == kExtraction ? StoppedAtTheFifteenthDate(trace) : "./KV-1070Z.EXE";
+    TmuxSession tmux(start.path(), EndRecorded(program), 80, 25, env);
     const bool shown = c.stage == kTitlePage ? tmux.WaitFor("Press any key")
                                              : WalkToInstallPage(tmux, false);
     ASSERT_TRUE(shown) << c.what;
-    if (c.stage == kExtraction) {
-      ConfirmInstallDir(tmux, start / "KV");
-      ASSERT_TRUE(tmux.WaitFor("INSTALLATION PROGRESS")) << c.what;
-      // The fifteenth file is begun: two are still to come.
-      Shell("for i in $(seq 200); do test -e " + ShellQuote(start / "KV/KVNET.150") +
-            " && break; sleep 0.05; done");
-      ASSERT_TRUE(PathExists(start / "KV/KVNET.150")) << c.what;
-      EXPECT_FALSE(PathExists(start / "KV/KVHELP.TXT")) << c.what;
-    }
-    Shell("sleep 0.2");
     int pid = tmux.ProgramPid();
     ASSERT_NE(0, pid) << c.what;
+    if (c.stage == kExtraction) {
+      ConfirmInstallDir(tmux, target);
+      ASSERT_TRUE(Eventually([&] { return FileBytes(trace).find("--- stopped by SIGSTOP ---") != std::string::npos; },
+                             20000))
+          << c.what << ": " << FileBytes(trace);
+    }
+    if (c.stage == kChild) {
+      ConfirmInstallDir(tmux, target);
+      ASSERT_TRUE(Eventually([&] { return PathExists(start / "child-runs"); }, 10000)) << c.what;
+    }
     kill(pid, c.signal);
-    int code = tmux.WaitExit();
-    printf("%s: exit status %d\n", c.what, code);
-    EXPECT_NE(-1, code) << c.what;
-    EXPECT_NE(0, code) << c.what;
+    if (c.stage == kExtraction) kill(pid, SIGCONT);
+    EXPECT_EQ("signal " + std::to_string(c.signal), tmux.WaitEnd()) << c.what;
     EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter()) << c.what;
     int row = 0, col = 0;
     bool visible = false;
     tmux.Cursor(&row, &col, &visible);
     EXPECT_TRUE(visible) << c.what;
     EXPECT_TRUE(tmux.WaitFor(c.still_shown, 0)) << c.what;  // the screen stays
+    if (c.stage == kExtraction) {
+      // Ended between the fifteenth file and the sixteenth.
+      EXPECT_TRUE(PathExists(target + "/KVNET.150")) << c.what;
+      EXPECT_FALSE(PathExists(target + "/KVHELP.TXT")) << c.what;
+    }
+    Shell("touch " + ShellQuote(start / "go"));  // the waiting child may end
   }
 }
 

@@ -186,22 +186,23 @@ TEST(Terminal, KeysTypedWhileTheNoticeShowsAreDropped) {
   EXPECT_TRUE(tmux.WaitFor("DIRECTORY CONTAINING RELEASE"));
 }
 
-// Each signal ends the run as it would end any program, and the terminal is
-// as it was: modes, keypad mode, a visible cursor, the screen left in place.
+// Each signal ends the run as it would end any program (the installer dies
+// of it), and the terminal is as it was: modes, keypad mode, a visible cursor, the screen left in place.
 TEST(Terminal, EndSignalsGiveTheTerminalBack) {
   const struct {
     const char* name;
     int number;
   } signals[] = {
-      {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2},
-      {"SIGALRM", SIGALRM},   {"SIGPIPE", SIGPIPE}, {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM},
-      {"SIGPROF", SIGPROF},   {"SIGABRT", SIGABRT}, {"SIGRTMIN+3", SIGRTMIN + 3},
+      {"SIGTERM", SIGTERM},   {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},     {"SIGQUIT", SIGQUIT},
+      {"SIGUSR1", SIGUSR1},   {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},   {"SIGPIPE", SIGPIPE},
+      {"SIGXCPU", SIGXCPU},   {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGABRT", SIGABRT},
+      {"SIGRTMIN+3", SIGRTMIN + 3},
   };
   std::vector<std::unique_ptr<Release>> releases;
   std::vector<std::unique_ptr<TmuxSession>> sessions;
   for (size_t i = 0; i < sizeof signals / sizeof signals[0]; ++i) {
     releases.emplace_back(new Release);
-    sessions.emplace_back(new TmuxSession(releases.back()->dir.path(), "./KV-1070Z.EXE"));
+    sessions.emplace_back(new TmuxSession(releases.back()->dir.path(), EndRecorded("./KV-1070Z.EXE")));
   }
   for (size_t i = 0; i < sessions.size(); ++i) {
     ASSERT_TRUE(sessions[i]->WaitFor(kTitle)) << signals[i].name;
@@ -212,7 +213,7 @@ TEST(Terminal, EndSignalsGiveTheTerminalBack) {
   for (size_t i = 0; i < sessions.size(); ++i) {
     TmuxSession& tmux = *sessions[i];
     const char* name = signals[i].name;
-    EXPECT_EQ(128 + signals[i].number, tmux.WaitExit()) << name;
+    EXPECT_EQ("signal " + std::to_string(signals[i].number), tmux.WaitEnd()) << name;
     EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter()) << name;
     EXPECT_EQ(0, tmux.KeypadFlag()) << name;
     int row = 0, col = 0;

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -145,16 +146,6 @@ bool RowsBlank(TmuxSession& tmux, int from, int to) {
   return true;
 }
 
-ScratchDir::ScratchDir(const std::string& tag) {
-  std::string tmpl = "/tmp/kv-" + tag + "-XXXXXX";
-  path_ = mkdtemp(&tmpl[0]) ? tmpl : std::string();
-}
-
-// Write permission comes back first: a case may leave read-only directories.
-ScratchDir::~ScratchDir() {
-  if (!path_.empty()) Shell("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_));
-}
-
 bool WalkToReleasePage(TmuxSession& tmux) {
   if (!tmux.WaitFor("Press any key")) return false;
   tmux.Type("x");
@@ -180,10 +171,32 @@ std::string BuildDir() {
   return b ? b : "build";
 }
 
+std::string EndRecorded(const std::string& program) {
+  return "perl -e 'my $pid = fork; if (!$pid) { exec @ARGV; exit 127 } waitpid($pid, 0); my $s = $?; "
+         "open my $f, \">\", \"$ENV{KV_END}.tmp\"; "
+         "print $f ($s & 127 ? \"signal \" . ($s & 127) : \"exit \" . ($s >> 8)); close $f; "
+         "rename \"$ENV{KV_END}.tmp\", $ENV{KV_END}; exit($s & 127 ? 128 + ($s & 127) : $s >> 8)' " +
+         program;
+}
+
+namespace {
+
+// What the tmux server is started with, and so every pane: the caller's
+// locale variables gone and LANG=C.UTF-8, which a case's own LANG, LC_ALL or
+// LC_CTYPE overrides.
+std::string CaseLocale() {
+  std::string unset;
+  for (char** e = environ; *e; ++e) {
+    std::string name(*e, strcspn(*e, "="));
+    if (name.compare(0, 3, "LC_") == 0 || name == "LANGUAGE") unset += "-u " + name + " ";
+  }
+  return "env " + unset + "LANG=C.UTF-8 ";
+}
+
+}  // namespace
+
 TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int cols, int rows,
                          const std::vector<std::string>& env) {
-  char tmpl[] = "/tmp/kv-e2e-XXXXXX";
-  dir_ = mkdtemp(tmpl);
   socket_ = dir_ + "/tmux.sock";
   // The wrapper records the terminal's modes around the program, its exit
   // code and what it left unread, then keeps the pane open so that the last
@@ -191,6 +204,7 @@ TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int
   std::string script = dir_ + "/run.sh";
   std::ofstream(script) << "#!/bin/sh\n"
                         << "cd " << Quote(cwd) << " || exit 1\n"
+                        << "export KV_END=" << dir_ << "/end\n"
                         << "stty -g > " << dir_ << "/modes.before\n"
                         << command << "\n"
                         << "echo $? > " << dir_ << "/exit.tmp\n"
@@ -204,15 +218,13 @@ TmuxSession::TmuxSession(const std::string& cwd, const std::string& command, int
   Shell("chmod +x " + Quote(script));
   // No status line from the first moment, so the program never sees 80 x 24.
   std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
-  Shell("tmux -S " + Quote(socket_) + " -f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x " + std::to_string(cols) +
+  Shell(CaseLocale() + "tmux -S " + Quote(socket_) + " -f " + Quote(dir_ + "/tmux.conf") + " new-session -d -x " + std::to_string(cols) +
         " -y " + std::to_string(rows) + " " + envs + Quote(script) + " 2>&1");
   Tmux("resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
-TmuxSession::~TmuxSession() {
-  Tmux("kill-server");
-  Shell("rm -rf " + Quote(dir_));
-}
+// The scratch folder goes after the server.
+TmuxSession::~TmuxSession() { Tmux("kill-server"); }
 
 std::string TmuxSession::Tmux(const std::string& args) {
   return Shell("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
@@ -246,6 +258,12 @@ int TmuxSession::WaitExit(int timeout_ms) {
   std::string code;
   if (!Eventually([&] { return !(code = ReadFile(dir_ + "/exit")).empty(); }, timeout_ms)) return -1;
   return atoi(code.c_str());
+}
+
+std::string TmuxSession::WaitEnd(int timeout_ms) {
+  std::string end;
+  Eventually([&] { return !(end = ReadFile(dir_ + "/end")).empty(); }, timeout_ms);
+  return end;
 }
 
 std::string TmuxSession::ModesBefore() { return Trim(ReadFile(dir_ + "/modes.before")); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kvtest {
 
 // One cell as the terminal shows it: its character (UTF-8) and colours.
@@ -20,6 +22,8 @@ class TmuxSession {
  public:
   // Starts `command` with `cwd` as its directory in a fresh tmux server of
   // its own, on a cols x rows terminal. `env` holds extra NAME=VALUE lines.
+  // The locale is C.UTF-8 whatever the caller's, unless `env` or the command
+  // sets LANG, LC_ALL or LC_CTYPE itself.
   TmuxSession(const std::string& cwd, const std::string& command, int cols = 80, int rows = 25,
               const std::vector<std::string>& env = {});
   ~TmuxSession();
@@ -34,6 +38,10 @@ class TmuxSession {
   bool WaitFor(const std::string& text, int timeout_ms = 5000);
   // Waits until the program has ended; its exit code, or -1 on timeout.
   int WaitExit(int timeout_ms = 10000);
+  // For a command that runs its program through EndRecorded: waits until
+  // the program has ended and says how, "signal 15" when a signal ended it
+  // and "exit 200" when it exited; "" on timeout.
+  std::string WaitEnd(int timeout_ms = 10000);
 
   std::vector<std::string> Lines();  // the screen's rows as text
   std::string Row(int row);
@@ -66,9 +74,15 @@ class TmuxSession {
 
  private:
   std::string Tmux(const std::string& args);
-  std::string socket_, dir_;
+  TempDir scratch_{"e2e"};
+  std::string dir_ = scratch_.path();
+  std::string socket_;
   std::vector<std::vector<Cell>> cells_;
 };
+
+// `program` (a command line) run so that the session's WaitEnd can tell a
+// death by signal from an exit with the shell's code for it (128 + signal).
+std::string EndRecorded(const std::string& program);
 
 // Runs a shell command and returns what it wrote on standard output.
 std::string Shell(const std::string& command);
@@ -94,19 +108,9 @@ void PutRelease(const std::string& dir);
 // True when rows `from` to `to` of the screen hold nothing but blanks.
 bool RowsBlank(TmuxSession& tmux, int from, int to);
 
-// A scratch directory under /tmp for one case, removed with all it holds.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& tag);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+// A scratch directory for one case, removed with all it holds: the tests'
+// one temporary folder (under $TMPDIR, else /tmp).
+using ScratchDir = TempDir;
 
 // The road from the title page to the release directory page: a key on the
 // title page, AGREE on the licence. Each page's text is awaited before typing,
