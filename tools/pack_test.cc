@@ -16,6 +16,7 @@
 
 #include "package/package_format.h"
 #include "package/test_package.h"
+#include "tests/support/temp_dir.h"
 #include "tools/demo_payload.h"
 
 namespace kv {
@@ -61,8 +62,6 @@ std::string Extract(const std::string& package, const std::string& dir) {
 class Packing : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kvpack-test-XXXXXX";
-    root_ = mkdtemp(pattern);
     stub_ = root_ + "/kvinstall";
     payload_ = root_ + "/payload";
     out_ = root_ + "/out";
@@ -77,14 +76,13 @@ class Packing : public ::testing::Test {
     ASSERT_EQ("", WriteDemoPayload(payload_));
     fs::create_directory(out_);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   Bytes BuiltPackage() {
     EXPECT_EQ("", Build(stub_, payload_, package_));
     return ReadBytes(package_);
   }
 
-  std::string root_, stub_, payload_, out_, package_;
+  kvtest::TempDir scratch_{"kvpack"};
+  std::string root_ = scratch_.path(), stub_, payload_, out_, package_;
 };
 
 const char kReleaseListing[] =

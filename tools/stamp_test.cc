@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "integrity/check_sums.h"
+#include "tests/support/temp_dir.h"
 #include "tools/test_zip.h"
 
 namespace kv {
@@ -70,16 +71,6 @@ std::string Stamp(const fs::path& archive) {
 
 class StampTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kvstamp_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name));
-    dir_ = name;
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-
   fs::path Archive() const { return dir_ / "KV-1070Z.ZIP"; }
 
   void MakeRelease(unsigned seed = 1) { WriteFile(Archive(), ReleaseZip(seed)); }
@@ -101,7 +92,8 @@ class StampTest : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  kvtest::TempDir scratch_{"kvstamp"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(StampTest, StampedArchiveEndsInItsRecordAndStaysAValidZip) {
@@ -384,6 +376,17 @@ TEST_F(StampTest, ASwappedCopyPassesNothingOnToALinkedFile) {
       if (dir) closedir(dir);
     }
   });
+  // Stopped and joined on every way out of the case, an assertion's too: a
+  // thread still joinable at its end would end the whole run.
+  struct Join {
+    std::atomic<bool>* stop;
+    std::thread* thread;
+    void operator()() {
+      *stop = true;
+      if (thread->joinable()) thread->join();
+    }
+    ~Join() { (*this)(); }
+  } join{&stop, &swapper};
   struct stat st = {};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -391,8 +394,7 @@ TEST_F(StampTest, ASwappedCopyPassesNothingOnToALinkedFile) {
     ASSERT_EQ(0, stat(target.c_str(), &st));
     if (st.st_uid != 0 || (st.st_mode & 07777) != 0600) break;
   }
-  stop = true;
-  swapper.join();
+  join();
   EXPECT_EQ(0u, st.st_uid);
   EXPECT_EQ(0600u, st.st_mode & 07777);
   EXPECT_EQ(contents, ReadFile(target));

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kv {
 namespace {
 
@@ -37,13 +39,6 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 class ToolFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kv_tool_files.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name));
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A pending file for `name` in the scratch folder, holding `text`.
   std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text) {
     auto file = std::make_unique<PendingFile>();
@@ -54,7 +49,8 @@ class ToolFiles : public ::testing::Test {
     return file;
   }
 
-  fs::path dir_;
+  kvtest::TempDir scratch_{"tool-files"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ToolFiles, OnlyARegularFileIsOpenedAndNothingWaits) {

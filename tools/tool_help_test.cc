@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kv {
 namespace {
 
@@ -172,13 +174,6 @@ std::string ReadText(const fs::path& path) {
 
 class Pages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kv_pages.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Ran Shell(const std::string& command) {
     int status = std::system((command + " >'" + (dir_ / "out").string() + "' 2>'" +
                               (dir_ / "err").string() + "' </dev/null")
@@ -197,7 +192,8 @@ class Pages : public ::testing::Test {
   }
   bool Found(const std::string& program) { return Shell("command -v " + program).exit_code == 0; }
 
-  fs::path dir_;
+  kvtest::TempDir scratch_{"pages"};
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(Pages, TheToolsAnswerHelpAndVersion) {

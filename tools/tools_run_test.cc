@@ -19,6 +19,7 @@
 
 #include "package/package_format.h"
 #include "package/test_package.h"
+#include "tests/support/temp_dir.h"
 #include "tools/demo_payload.h"
 #include "tools/test_zip.h"
 
@@ -107,9 +108,6 @@ void Limit(int resource, rlim_t value) {
 class ToolRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kv_tool_runs.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
     work_ = root_ / "work";
     fs::create_directory(work_);
     stub_ = root_ / "kvinstall";
@@ -117,7 +115,6 @@ class ToolRuns : public ::testing::Test {
     payload_ = root_ / "payload";
     ASSERT_EQ("", WriteDemoPayload(payload_));
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   Ran Run(const Start& start) {
     pid_t child = fork();
@@ -140,7 +137,8 @@ class ToolRuns : public ::testing::Test {
     return package;
   }
 
-  fs::path root_, work_, stub_, payload_;
+  kvtest::TempDir scratch_{"tool-runs"};
+  fs::path root_ = scratch_.path(), work_, stub_, payload_;
 };
 
 // With standard input closed, the archive would be opened as descriptor 0,

@@ -23,20 +23,19 @@ namespace {
 // used, and unmarked before it is emptied.
 struct Slot {
   volatile sig_atomic_t used;
+  pid_t maker;  // only the process that made a folder sweeps it
   char path[PATH_MAX];
 };
 enum { kSlots = 128 };
 Slot slots[kSlots];
 std::mutex slots_lock;
-// Only the process that made the folders sweeps them: a forked child that
-// exits or is ended must leave its parent's folders alone.
-pid_t owner;
 
 int Claim(const std::string& path) {
   std::lock_guard<std::mutex> hold(slots_lock);
   for (int i = 0; i < kSlots; ++i) {
     if (slots[i].used) continue;
     snprintf(slots[i].path, sizeof slots[i].path, "%s", path.c_str());
+    slots[i].maker = getpid();
     slots[i].used = 1;
     return i;
   }
@@ -50,18 +49,18 @@ void Release(int slot) {
 }
 
 // For the signal handler: only fork, exec and wait, which are safe there.
+// A forked child that exits or is ended leaves its parent's folders alone.
 void SweepBySignal(int sig) {
-  if (getpid() == owner) {
-    for (Slot& slot : slots) {
-      if (!slot.used) continue;
-      pid_t pid = fork();
-      if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", "chmod -R u+w \"$1\" 2>/dev/null; rm -rf \"$1\"", "sh", slot.path,
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      if (pid > 0) waitpid(pid, nullptr, 0);
+  pid_t self = getpid();
+  for (Slot& slot : slots) {
+    if (!slot.used || slot.maker != self) continue;
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", "chmod -R u+w \"$1\" 2>/dev/null; rm -rf \"$1\"", "sh", slot.path,
+            static_cast<char*>(nullptr));
+      _exit(127);
     }
+    if (pid > 0) waitpid(pid, nullptr, 0);
   }
   signal(sig, SIG_DFL);
   raise(sig);  // the run still ends by the signal
@@ -70,7 +69,6 @@ void SweepBySignal(int sig) {
 // At exit, and on the signals that end a run from outside.
 struct Sweeper {
   Sweeper() {
-    owner = getpid();
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       struct sigaction old;
       if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
@@ -80,9 +78,8 @@ struct Sweeper {
     }
   }
   ~Sweeper() {
-    if (getpid() != owner) return;
     for (Slot& slot : slots)
-      if (slot.used) RemoveTree(slot.path);
+      if (slot.used && slot.maker == getpid()) RemoveTree(slot.path);
   }
 } sweeper;
 
