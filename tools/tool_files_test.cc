@@ -145,6 +145,10 @@ TEST_F(ToolFiles, ASignalRemovesPendingFilesAndMadeFolders) {
     if (child == 0) {
       struct rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      // A run started with the signal ignored (a background job of a shell
+      // without job control ignores SIGINT) would keep it so, and the child
+      // would wait for ever.
+      signal(sig, SIG_DFL);
       RemoveTemporariesOnSignals();
       MadeFolders folders;
       PendingFile file;
@@ -174,6 +178,7 @@ TEST_F(ToolFiles, AnIgnoredSignalStaysIgnored) {
   ASSERT_LE(0, child);
   if (child == 0) {
     signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_DFL);  // as a run started with it ignored would not have it
     RemoveTemporariesOnSignals();
     struct sigaction sigint, sigterm;
     sigaction(SIGINT, nullptr, &sigint);
