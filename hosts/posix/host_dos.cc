@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include "hosts/posix/host_paths.h"
+#include "hosts/posix/retry.h"
+
+extern char** environ;
 
 namespace kv {
 namespace {
@@ -23,9 +26,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // change such a file, and root must not slip past that.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-DosError DosErrorOf(int err, const HostPath& path) {
+// The directory of a name is always held, so a missing name is a missing
+// file.
+DosError DosErrorOf(int err) {
   switch (err) {
-    case ENOENT: return path.dir_found ? kErrFileNotFound : kErrPathNotFound;
+    case ENOENT: return kErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG: return kErrPathNotFound;
     case EMFILE:
@@ -35,6 +40,8 @@ DosError DosErrorOf(int err, const HostPath& path) {
   }
 }
 
+int16_t Failed(DosError e) { return static_cast<int16_t>(-e); }
+
 // A name that another user may have prepared is never opened blindly: reading
 // takes regular files only and never blocks on a FIFO or a device.
 const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -42,29 +49,14 @@ const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // Attempts at replacing a name that another process keeps putting back.
 const int kCreateAttempts = 4;
 
-// What follows the last "/" of a host path; a loop rather than strrchr,
-// one function less taken from the C library.
-const char* LastName(const char* path) {
-  const char* name = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/') name = p + 1;
-  }
-  return name;
-}
-
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
 int16_t Refuse(int fd, DosError e) {
   close(fd);
-  return static_cast<int16_t>(-e);
+  return Failed(e);
 }
 
-int16_t HandleOf(int fd, const HostPath& path) {
-  if (fd < 0) return static_cast<int16_t>(-DosErrorOf(errno, path));
-  if (fd < 32768) return static_cast<int16_t>(fd);
-  close(fd);
-  return -kErrTooManyOpenFiles;
-}
+bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
 
 time_t LocalTime(uint16_t date, uint16_t time) {
   struct tm t = {};
@@ -77,7 +69,6 @@ time_t LocalTime(uint16_t date, uint16_t time) {
   t.tm_isdst = -1;
   return mktime(&t);
 }
-
 
 // argv[0] is the program, then the words of the tail as they stand: no
 // shell ever sees them.
@@ -107,8 +98,9 @@ void Ignore(int sig, struct sigaction* old) {
 }
 
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
-// end the installer.
-bool RunChild(const char* program, char* const* argv) {
+// end the installer. The program is run from the descriptor it was found
+// by, so nothing put under its name meanwhile runs instead.
+bool RunChild(int program, char* const* argv) {
   struct sigaction old_int, old_quit;
   Ignore(SIGINT, &old_int);
   Ignore(SIGQUIT, &old_quit);
@@ -116,11 +108,15 @@ bool RunChild(const char* program, char* const* argv) {
   if (pid == 0) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
-    execv(program, argv);
+    // A script's interpreter opens it by this descriptor.
+    fcntl(program, F_SETFD, 0);
+    execveat(program, "", argv, environ, AT_EMPTY_PATH);
     _exit(127);
   }
+  // Only the end of the child ends the wait: an interrupted or failed wait
+  // is made again until the child is reaped.
   if (pid > 0) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, nullptr, 0) < 0 && errno != ECHILD) {}
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
@@ -129,9 +125,33 @@ bool RunChild(const char* program, char* const* argv) {
 
 }  // namespace
 
+uint8_t HostDos::gather_[kGatherBytes];
+
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = Retry([&] { return read(fd, buffer + done, count - done); });
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) return done ? static_cast<ssize_t>(done) : n;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
+  while (count > 0) {
+    ssize_t n = Retry([&] { return write(fd, buffer, count); });
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 void OccupyStandardHandles() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) open("/dev/null", O_RDWR);
+    if (fcntl(fd, F_GETFD) < 0) Retry([] { return open("/dev/null", O_RDWR); });
   }
 }
 
@@ -143,86 +163,151 @@ void TakeHostDefaults() {
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
   Ignore(SIGXFSZ, nullptr);
+  tzset();
 }
 
 void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }
 
-DosError HostDos::Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow) {
-  if (DosError e = ToHostPath(dos, path, &reported_)) return e;
-  int done = follow ? stat(OwnOr(path->text), st) : lstat(path->text, st);
-  return done == 0 ? kErrNone : DosErrorOf(errno, *path);
+void HostDos::HandleBits::Set(int fd, bool on) {
+  if (fd < 0 || fd >= kHandleLimit) return;
+  uint8_t bit = static_cast<uint8_t>(1u << (fd % 8));
+  bits[fd / 8] = static_cast<uint8_t>(on ? bits[fd / 8] | bit : bits[fd / 8] & ~bit);
 }
 
-DosError HostDos::ProgramFile(const PStr& program, HostPath* path) {
-  struct stat st;
-  if (DosError e = Lookup(program, path, &st, true)) return e;
-  return S_ISREG(st.st_mode) ? kErrNone : kErrFileNotFound;
+int HostDos::Cwd() {
+  if (cwd_.get() < 0) cwd_.Reset(Retry([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  return cwd_.get();
+}
+
+DosError HostDos::Find(const PStr& dos, HostPlace* place, struct stat* st, bool follow) {
+  if (DosError e = Locate(dos, Cwd(), &reported_, place)) return e;
+  if (DosError e = Examine(place->dir.get(), place->name, st)) return e;
+  if (!follow || !S_ISLNK(st->st_mode)) return kErrNone;
+  int done = Retry([&] { return fstatat(place->dir.get(), place->name, st, 0); });
+  return done == 0 ? kErrNone : DosErrorOf(errno);
 }
 
 // The own file is the running program's file itself, whatever now stands
 // under its name.
-const char* HostDos::OwnOr(const char* host) const {
-  return own_file_[0] && strcmp(host, own_file_) == 0 ? "/proc/self/exe" : host;
+bool HostDos::IsOwnFile(const PStr& dos) const {
+  return own_dos_.len > 0 && dos.len == own_dos_.len && memcmp(dos.s, own_dos_.s, dos.len) == 0;
+}
+
+DosError HostDos::ProgramFile(const PStr& program, HostPlace* place) {
+  struct stat st;
+  if (DosError e = Find(program, place, &st, true)) return e;
+  return S_ISREG(st.st_mode) ? kErrNone : kErrFileNotFound;
+}
+
+int16_t HostDos::HandleOf(int fd) {
+  if (fd < 0) return Failed(DosErrorOf(errno));
+  if (fd < kHandleLimit) {
+    seek_failed_.Set(fd, false);
+    write_failed_.Set(fd, false);
+    return static_cast<int16_t>(fd);
+  }
+  return Refuse(fd, kErrTooManyOpenFiles);
 }
 
 // Only a regular file is opened, for reading, checked again on the open
 // descriptor in case the name was swapped meanwhile. The install record is
-// never read through a link, nor from a file with a second name elsewhere.
+// never read through a link, nor from a file with a second name elsewhere,
+// nor from one that another user could have put there.
 int16_t HostDos::Open(const PStr& name, OpenMode mode) {
-  HostPath path;
+  bool record = mode == kOpenReadNoLink;
+  if (!record && IsOwnFile(name)) return HandleOf(Retry([] { return open("/proc/self/exe", O_RDONLY | kOpenFlags); }));
+  HostPlace place;
   struct stat st;
-  bool follow = mode == kOpenRead;
-  if (DosError e = Lookup(name, &path, &st, follow)) return static_cast<int16_t>(-e);
-  if (!S_ISREG(st.st_mode)) return static_cast<int16_t>(-NotRegular(st));
-  int fd = open(OwnOr(path.text), O_RDONLY | kOpenFlags | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return static_cast<int16_t>(-DosErrorOf(errno, path));
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
-  if (!follow && st.st_nlink > 1) return Refuse(fd, kErrAccessDenied);
-  return HandleOf(fd, path);
+  if (DosError e = Find(name, &place, &st, !record)) return Failed(e);
+  if (!S_ISREG(st.st_mode)) return Failed(NotRegular(st));
+  int flags = O_RDONLY | kOpenFlags | (record ? O_NOFOLLOW : 0);
+  int fd = Retry([&] { return openat(place.dir.get(), place.name, flags); });
+  if (fd < 0) return Failed(DosErrorOf(errno));
+  if (Retry([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
+  if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st))) return Refuse(fd, kErrAccessDenied);
+  return HandleOf(fd);
 }
 
 // What stands under the name (a file, a link, a FIFO, a device) is removed and
 // a new regular file made with O_EXCL, so that nothing it pointed at is ever
 // opened, truncated or dated.
 int16_t HostDos::Create(const PStr& name) {
-  HostPath path;
+  HostPlace place;
   struct stat st;
-  if (DosError e = ToHostPath(name, &path, &reported_)) return static_cast<int16_t>(-e);
-  if (lstat(path.text, &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st))))
-    return -kErrAccessDenied;
+  DosError e = Find(name, &place, &st, false);
+  if (e && e != kErrFileNotFound) return Failed(e);
+  if (!e && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))) return Failed(kErrAccessDenied);
+  int dir = place.dir.get();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (unlink(path.text) != 0 && errno != ENOENT) return static_cast<int16_t>(-DosErrorOf(errno, path));
-    int fd = open(path.text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
-    if (fd >= 0 || errno != EEXIST) return HandleOf(fd, path);
+    if (Retry([&] { return unlinkat(dir, place.name, 0); }) != 0 && errno != ENOENT)
+      return Failed(DosErrorOf(errno));
+    int fd = Retry([&] { return openat(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666); });
+    if (fd >= 0) NoteWrittenDir(dir);
+    if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
-  return -kErrAccessDenied;
+  return Failed(kErrAccessDenied);
 }
 
 void HostDos::Close(int16_t handle) {
   if (handle < 0) return;
+  FlushIfGathered(handle);
   if (handle == reserved_) GiveBackRoom();
   ahead_.Drop(handle);
   close(handle);
 }
 
+// A seek that fails makes the read or write after it fail, so that no
+// bytes from the wrong place pass for the right ones.
 void HostDos::Seek(int16_t handle, int32_t position) {
+  FlushIfGathered(handle);
   ahead_.Drop(handle);
-  lseek(handle, position, SEEK_SET);
+  bool done = Retry([&] { return lseek(handle, position, SEEK_SET); }) >= 0;
+  seek_failed_.Set(handle, !done);
 }
 
 uint16_t HostDos::Read(int16_t handle, uint16_t count, uint8_t* buffer) {
-  ahead_.Drop(handle);
-  ssize_t n = read(handle, buffer, count);
+  if (seek_failed_.Has(handle)) return 0;
+  FlushIfGathered(handle);
+  if (!ahead_.Drop(handle)) seek_failed_.Set(handle, true);
+  ssize_t n = seek_failed_.Has(handle) ? 0 : ReadFully(handle, buffer, count);
   return static_cast<uint16_t>(n > 0 ? n : 0);
 }
 
 uint16_t HostDos::ReadView(int16_t handle, uint16_t count, uint8_t*, const uint8_t** bytes) {
+  if (seek_failed_.Has(handle)) return 0;
   return ahead_.Read(handle, count, bytes);
 }
 
+// Bytes are gathered and written in pieces of kGatherBytes; a refused piece
+// fails the file, which Commit and every later write then tell.
 uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
-  ssize_t n = write(handle, buffer, count);
-  return static_cast<uint16_t>(n > 0 ? n : 0);
+  if (handle < 0 || handle >= kHandleLimit || count == 0) return 0;
+  if (seek_failed_.Has(handle) || write_failed_.Has(handle)) return 0;
+  if (gather_fd_ != handle) {
+    Flush();
+    int flags = Retry([&] { return fcntl(handle, F_GETFL); });
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return 0;
+    gather_fd_ = handle;
+  }
+  if (gather_len_ + count > kGatherBytes && !Flush()) return 0;
+  memcpy(gather_ + gather_len_, buffer, count);
+  gather_len_ += count;
+  if (gather_len_ == kGatherBytes && !Flush()) return 0;
+  return count;
+}
+
+bool HostDos::Flush() {
+  if (gather_fd_ < 0) return true;
+  bool done = gather_len_ == 0 || WriteFully(gather_fd_, gather_, static_cast<size_t>(gather_len_));
+  if (!done) write_failed_.Set(gather_fd_, true);
+  gather_len_ = 0;
+  return done;
+}
+
+void HostDos::FlushIfGathered(int fd) {
+  if (fd != gather_fd_) return;
+  Flush();
+  gather_fd_ = -1;
 }
 
 // Blocks set aside past the end of the file (the writes then find them
@@ -233,7 +318,8 @@ DosError HostDos::Reserve(int16_t handle, int32_t bytes) {
   if (bytes <= 0) return kErrNone;
   reserved_ = handle;  // even a failed call may have set part aside
   reserved_bytes_ = bytes;
-  return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0 ? kErrNone : kErrAccessDenied;
+  bool done = Retry([&] { return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, bytes); }) == 0;
+  return done ? kErrNone : kErrAccessDenied;
 }
 
 // Cutting a file to its own length frees the blocks behind it.
@@ -241,89 +327,148 @@ bool HostDos::GiveBackRoom() {
   int fd = reserved_;
   struct stat st;
   reserved_ = -1;
-  return fstat(fd, &st) == 0 && st.st_size < reserved_bytes_ && ftruncate(fd, st.st_size) == 0;
+  return Retry([&] { return fstat(fd, &st); }) == 0 && st.st_size < reserved_bytes_ &&
+         Retry([&] { return ftruncate(fd, st.st_size); }) == 0;
 }
 
-DosError HostDos::Commit(int16_t handle) { return fcntl(handle, F_GETFD) < 0 ? kErrInvalidHandle : kErrNone; }
+// The bytes have reached the file (the disk reset puts them on the disk).
+DosError HostDos::Commit(int16_t handle) {
+  if (handle < 0 || handle >= kHandleLimit || fcntl(handle, F_GETFD) < 0) return kErrInvalidHandle;
+  FlushIfGathered(handle);
+  return write_failed_.Has(handle) || seek_failed_.Has(handle) ? kErrAccessDenied : kErrNone;
+}
 
 DosError HostDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   // A negative handle must never reach futimens: -100 would name the
   // current directory.
   if (handle < 0) return kErrInvalidHandle;
+  // Bytes written after the date would move it again.
+  FlushIfGathered(handle);
   time_t local = LocalTime(date, time);
   struct timespec stamp[2] = {{local, 0}, {local, 0}};
-  if (futimens(handle, stamp) == 0) return kErrNone;
+  if (Retry([&] { return futimens(handle, stamp); }) == 0) return kErrNone;
   return errno == EBADF ? kErrInvalidHandle : kErrAccessDenied;
 }
 
 DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
-  HostPath host;
+  HostPlace place;
   struct stat st;
-  DosError e = Lookup(path, &host, &st, true);
+  const char* name = place.name;
+  DosError e;
+  if (IsOwnFile(path)) {
+    e = Retry([&] { return stat("/proc/self/exe", &st); }) == 0 ? kErrNone : kErrFileNotFound;
+    name = own_file_;
+    for (const char* p = own_file_; *p; ++p) {
+      if (*p == '/') name = p + 1;
+    }
+  } else {
+    e = Find(path, &place, &st, true);
+  }
   if (e == kErrFileNotFound || (e == kErrNone && !S_ISREG(st.st_mode))) return kErrNoMoreFiles;
   if (e) return e;
-  found->name = FromHost(LastName(host.text));
+  found->name = FromHost(name);
   found->size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   found->attr = kAttrArchive | (IsReadOnly(st) ? kAttrReadOnly : 0);
   return kErrNone;
 }
 
+// The text is for showing; the directory itself is held, so that the path
+// reported resolves back to it whatever is renamed meanwhile.
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
-  return reported_.Report(getcwd(cwd, sizeof cwd) ? cwd : "/");
+  char* text;
+  do text = getcwd(cwd, sizeof cwd);
+  while (!text && errno == EINTR);
+  int here = Retry([&] { return openat(Cwd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  return reported_.Report(text ? text : "/", here);
 }
 
 DosError HostDos::MakeDir(const PStr& path) {
-  HostPath host;
-  if (DosError e = ToHostPath(path, &host, &reported_)) return e;
-  return mkdir(host.text, 0777) == 0 ? kErrNone : DosErrorOf(errno, host);
+  HostPlace place;
+  if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
+  if (Retry([&] { return mkdirat(place.dir.get(), place.name, 0777); }) == 0) return kErrNone;
+  return DosErrorOf(errno);
 }
 
+// The directory becomes current only when it is one and may be used; it is
+// held from then on, so that every later name in it is looked up there.
 DosError HostDos::ChangeDir(const PStr& path) {
-  HostPath host;
+  HostPlace place;
   if (path.len == 0) return kErrPathNotFound;
-  if (DosError e = ToHostPath(path, &host, &reported_)) return e;
-  return chdir(host.text) == 0 ? kErrNone : kErrPathNotFound;
+  if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
+  Fd dir(OpenDirectory(place));
+  if (dir.get() < 0 || Retry([&] { return fchdir(dir.get()); }) != 0) return kErrPathNotFound;
+  cwd_.Reset(dir.Release());
+  return kErrNone;
 }
 
 DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kErrInvalidDrive; }
 
+void HostDos::NoteWrittenDir(int dir) {
+  struct stat st;
+  if (sync_all_ || Retry([&] { return fstat(dir, &st); }) != 0) return;
+  for (int i = 0; i < kSyncedRoom; ++i) {
+    if (synced_[i].get() >= 0 && synced_dev_[i] == st.st_dev) return;
+    if (synced_[i].get() >= 0) continue;
+    synced_[i].Reset(Retry([&] { return openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    synced_dev_[i] = st.st_dev;
+    return;
+  }
+  sync_all_ = true;
+}
+
+// Every file system that a file was created on is synced: the files, the
+// install record and the directories holding them.
 DosError HostDos::DiskReset() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool synced = fd >= 0 && syncfs(fd) == 0;
-  if (fd >= 0) close(fd);
+  if (!Flush()) return kErrAccessDenied;
+  if (sync_all_) sync();
+  bool synced = true;
+  for (const Fd& fs : synced_) {
+    if (fs.get() >= 0 && Retry([&] { return syncfs(fs.get()); }) != 0) synced = false;
+  }
   return synced ? kErrNone : kErrAccessDenied;
 }
 
 int32_t HostDos::FreeBytes() {
   struct statvfs fs;
-  if (statvfs(".", &fs) != 0) return 0;
+  if (Retry([&] { return fstatvfs(Cwd(), &fs); }) != 0) return 0;
   return CapFreeBytes(uint64_t{fs.f_bavail} * fs.f_frsize);
 }
 
 // A link is removed itself, never what it points at.
 DosError HostDos::Delete(const PStr& path) {
-  HostPath host;
+  HostPlace place;
   struct stat st;
-  if (DosError e = Lookup(path, &host, &st, false)) return e;
+  if (DosError e = Find(path, &place, &st, false)) return e;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kErrAccessDenied;
-  return unlink(host.text) == 0 ? kErrNone : DosErrorOf(errno, host);
+  if (Retry([&] { return unlinkat(place.dir.get(), place.name, 0); }) == 0) return kErrNone;
+  return DosErrorOf(errno);
 }
 
+// Never over an existing name, even one that appears meanwhile.
 DosError HostDos::Rename(const PStr& from, const PStr& to) {
-  HostPath old_path, new_path;
+  HostPlace old_place, new_place;
   struct stat st;
-  if (DosError e = Lookup(from, &old_path, &st, false)) return e;
+  if (DosError e = Find(from, &old_place, &st, false)) return e;
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kErrAccessDenied;
-  if (DosError e = ToHostPath(to, &new_path, &reported_)) return e;
-  if (lstat(new_path.text, &st) == 0) return kErrAccessDenied;
-  return ::rename(old_path.text, new_path.text) == 0 ? kErrNone : DosErrorOf(errno, new_path);
+  DosError e = Find(to, &new_place, &st, false);
+  if (e != kErrFileNotFound) return e ? e : kErrAccessDenied;
+  int from_dir = old_place.dir.get(), to_dir = new_place.dir.get();
+  auto rename = [&](unsigned flags) {
+    return Retry([&] { return renameat2(from_dir, old_place.name, to_dir, new_place.name, flags); });
+  };
+  int done = rename(RENAME_NOREPLACE);
+  // A file system without the flag: the name was free a moment ago.
+  if (done != 0 && errno == EINVAL) done = rename(0);
+  return done == 0 ? kErrNone : DosErrorOf(errno);
 }
 
+// A regular file with one name frees its allocated blocks (a sparse file
+// less than its size); a link or a second name frees nothing.
 int32_t HostDos::FreedByDelete(const PStr& path) {
-  HostPath host;
+  HostPlace place;
   struct stat st;
-  if (Lookup(path, &host, &st, false) || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
+  if (Find(path, &place, &st, false) || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
   int64_t allocated = int64_t{st.st_blocks} * 512;
   return CapFreeBytes(static_cast<uint64_t>(allocated < st.st_size ? allocated : st.st_size));
 }
@@ -334,26 +479,30 @@ PStr HostDos::Get(const char* name) {
 }
 
 bool HostDos::CanStart(const PStr& program) {
-  HostPath path;
-  return ProgramFile(program, &path) == kErrNone && access(path.text, X_OK) == 0;
+  HostPlace place;
+  return ProgramFile(program, &place) == kErrNone &&
+         Retry([&] { return faccessat(place.dir.get(), place.name, X_OK, AT_EACCESS); }) == 0;
 }
 
 DosError HostDos::Execute(const PStr& program, const PStr& tail) {
-  HostPath path;
-  if (DosError e = ProgramFile(program, &path)) return e;
+  HostPlace place;
+  if (DosError e = ProgramFile(program, &place)) return e;
+  Fd file(Retry([&] { return openat(place.dir.get(), place.name, O_PATH | O_CLOEXEC); }));
+  if (file.get() < 0) return DosErrorOf(errno);
   char words[255 * 4 + 1];
   char* argv[255 / 2 + 3];
-  SplitTail(path.text, tail, words, argv);
+  SplitTail(place.name, tail, words, argv);
   if (os.display) os.display->Suspend();
-  bool ran = RunChild(path.text, argv);
+  bool ran = RunChild(file.get(), argv);
   if (os.display) os.display->Resume();
   return ran ? kErrNone : kErrNotEnoughMemory;  // DOS has no code of its own for a failed fork
 }
 
 PStr HostDos::ProgramPath() {
-  ssize_t n = readlink("/proc/self/exe", own_file_, sizeof own_file_ - 1);
+  ssize_t n = Retry([&] { return readlink("/proc/self/exe", own_file_, sizeof own_file_ - 1); });
   own_file_[n > 0 ? n : 0] = 0;
-  return reported_.Report(own_file_);
+  own_dos_ = ToDosPath(own_file_);
+  return own_dos_;
 }
 
 int HostDos::ParamCount() {

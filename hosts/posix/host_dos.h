@@ -1,11 +1,14 @@
 // DOS on the host: files, directories, the environment and child programs
-// on POSIX, with DOS's error codes and DOS's read-only rule.
+// on POSIX, with DOS's error codes and DOS's read-only rule. Every name is
+// looked up through the descriptor of a directory held open (the current
+// one, a reported one, the root), never through a path rebuilt as text.
 #pragma once
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "hosts/posix/host_paths.h"
-#include "platform/platform.h"
 #include "hosts/posix/read_ahead.h"
+#include "platform/platform.h"
 
 struct stat;
 
@@ -51,23 +54,53 @@ class HostDos : public Handles,
   int ParamCount() override;
   [[noreturn]] void Exit(int code) override;
 
+  // Within one file, blocks are gathered into writes of this size.
+  enum : int32_t { kGatherBytes = 65536 };
+
  private:
-  // The host path of `dos` and what it names; a last name that is a link is
-  // followed only when `follow`.
-  DosError Lookup(const PStr& dos, HostPath* path, struct stat* st, bool follow);
-  DosError ProgramFile(const PStr& program, HostPath* path);
-  const char* OwnOr(const char* host) const;
+  enum { kHandleLimit = 1024, kSyncedRoom = 4 };
+  // The current directory, held from its first use on.
+  int Cwd();
+  // Where `dos` leads and what stands there; with `follow`, what a link
+  // there points at. kErrFileNotFound when nothing does.
+  DosError Find(const PStr& dos, HostPlace* place, struct stat* st, bool follow);
+  bool IsOwnFile(const PStr& dos) const;
+  DosError ProgramFile(const PStr& program, HostPlace* place);
+  int16_t HandleOf(int fd);
   bool GiveBackRoom();
+  // The gathered bytes out to their file; false when it refused them.
+  bool Flush();
+  void FlushIfGathered(int fd);
+  void NoteWrittenDir(int dir);
+
+  // One bit per handle.
+  struct HandleBits {
+    uint8_t bits[kHandleLimit / 8] = {};
+    bool Has(int fd) const { return fd >= 0 && fd < kHandleLimit && (bits[fd / 8] >> (fd % 8)) & 1; }
+    void Set(int fd, bool on);
+  };
 
   int argc_;
   char* const* argv_;
+  Fd cwd_;
   ReportedPaths reported_;
-  char own_file_[kHostPathRoom] = {};  // the program's host path, once asked
+  PStr own_dos_ = {};  // the program's DOS path, once asked
+  char own_file_[kHostPathRoom] = {};
   // The new file that Reserve set room aside for (one at a time, as the
   // extraction writes them), and how much.
   int reserved_ = -1;
   int32_t reserved_bytes_ = 0;
   ReadAhead ahead_;
+  HandleBits seek_failed_;   // the read or write that follows fails
+  HandleBits write_failed_;  // a gathered write was refused: the file is not whole
+  int gather_fd_ = -1;
+  int32_t gather_len_ = 0;
+  static uint8_t gather_[kGatherBytes];
+  // A directory of each file system that a file was created on, for the
+  // disk reset.
+  Fd synced_[kSyncedRoom];
+  dev_t synced_dev_[kSyncedRoom] = {};
+  bool sync_all_ = false;  // more file systems than that: sync them all
 };
 
 // As on DOS, the standard handles are always taken (on /dev/null where
@@ -77,12 +110,18 @@ class HostDos : public Handles,
 void OccupyStandardHandles();
 
 // Once at start: a umask that leaves the owner's rights to the files we
-// create, and a file-size limit that makes writes fall short instead of
-// ending the process.
+// create, a file-size limit that makes writes fall short instead of ending
+// the process, and the time zone read before any file is.
 void TakeHostDefaults();
 
 // Puts `dos` behind every DOS service of `os`; the BIOS, display and
 // keyboard stay as they are.
 void InstallHostDos(HostDos* dos);
+
+// Whole transfers: a call interrupted or moving fewer bytes than asked goes
+// on for the rest. Bytes done; short only at the end of the file or on a
+// real failure.
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t count);
+bool WriteFully(int fd, const uint8_t* buffer, size_t count);
 
 }  // namespace kv

@@ -149,31 +149,26 @@ TEST_F(HostDosTest, ReportedFoldersResolveBackPastTheirCaseTwins) {
 
 TEST(ReportedPaths, MatchTheLongestLeadingPartAtASeparator) {
   ReportedPaths reported;
-  reported.Report("/srv/dl");
-  reported.Report("/srv/dl/kv-1070z.exe");
+  int dl = open("/", O_PATH | O_DIRECTORY), sub = dup(dl);
+  reported.Report("/srv/dl", dl);
+  reported.Report("/srv/dl/kv", sub);
   struct Case {
     const char* dos;
-    const char* host;  // null: no match
+    int dir;  // -1: no match
     int used;
   } cases[] = {
-      {"C:\\SRV\\DL", "/srv/dl", 9},
-      {"C:\\SRV\\DL\\X", "/srv/dl", 9},
-      {"C:\\SRV\\DL/X", "/srv/dl", 9},
-      {"C:\\SRV\\DL\\KV-1070Z.EXE", "/srv/dl/kv-1070z.exe", 22},
-      {"C:\\SRV\\DLX", nullptr, 0},
-      {"C:\\SRV", nullptr, 0},
-      {"c:\\srv\\dl", nullptr, 0},  // typed, not reported
+      {"C:\\SRV\\DL", dl, 9},
+      {"C:\\SRV\\DL\\X", dl, 9},
+      {"C:\\SRV\\DL/X", dl, 9},
+      {"C:\\SRV\\DL\\KV\\KV-1070Z.EXE", sub, 12},
+      {"C:\\SRV\\DLX", -1, 0},
+      {"C:\\SRV", -1, 0},
+      {"c:\\srv\\dl", -1, 0},  // typed, not reported
   };
   for (const Case& c : cases) {
     int used = 0;
-    const char* host = reported.Match(P(c.dos), &used);
-    if (!c.host) {
-      EXPECT_EQ(host, nullptr) << c.dos;
-      continue;
-    }
-    ASSERT_NE(host, nullptr) << c.dos;
-    EXPECT_STREQ(host, c.host) << c.dos;
-    EXPECT_EQ(used, c.used) << c.dos;
+    EXPECT_EQ(reported.Match(P(c.dos), &used), c.dir) << c.dos;
+    if (c.dir >= 0) EXPECT_EQ(used, c.used) << c.dos;
   }
 }
 

@@ -1,53 +1,91 @@
 #include "hosts/posix/host_paths.h"
 
 #include <dirent.h>
-#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "hosts/posix/retry.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 
 namespace kv {
 namespace {
 
+// Directories are held for what lies in them, which needs only search
+// rights; reading one is asked for where its names are listed.
+const int kDirFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-// How the directory spells `want`, else `want` itself. Both UTF-8: folding
-// touches only bytes below 80h, so a host name that matches a DOS name holds
-// only what code page 437 can spell.
-const char* Spelling(const char* dir, const char* want, char* best, bool* dir_found) {
-  DIR* d = opendir(dir);
-  *dir_found = d != nullptr || errno == EACCES;
-  if (!d) return want;
-  bool met = false;
-  while (dirent* e = readdir(d)) {
-    if (!BetterSpelling(e->d_name, want, met ? best : nullptr)) continue;
-    memcpy(best, e->d_name, strlen(e->d_name) + 1);
-    met = true;
-    if (strcmp(best, want) == 0) break;
+
+// A control code in a name would show as a blank while the host took it as
+// it stands: what the field shows must be the name that is used.
+bool HasControlCode(const PStr& dos) {
+  for (int i = 0; i < dos.len; ++i) {
+    uint8_t c = static_cast<uint8_t>(dos.s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
   }
-  closedir(d);
-  return met ? best : want;
+  return false;
 }
 
-// One DOS name onto the host path of `*len` bytes ("" for the root).
-bool AddName(HostPath* out, int* len, const char* name, int count) {
-  if (count == 0 || (count == 1 && name[0] == '.')) return true;
-  if (count == 2 && name[0] == '.' && name[1] == '.') {
-    while (*len > 0 && out->text[--*len] != '/') {}
-    return true;
+bool IsDots(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
+int OpenAt(int dir, const char* name, int flags) {
+  return Retry([&] { return openat(dir, name, flags); });
+}
+
+bool OwnedByUsOrRoot(int dir, const char* name) {
+  struct stat st;
+  return Retry([&] { return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+         (st.st_uid == geteuid() || st.st_uid == 0);
+}
+
+void Copy(char* to, const char* from) { memcpy(to, from, strlen(from) + 1); }
+
+// How `dir` spells `want` (both UTF-8), into `out`: folding touches only
+// bytes below 80h, so a host name that matches a DOS name holds only what
+// code page 437 can spell. Among several spellings, those of the running
+// user or root alone take part if there are any: another user's `KV` beside
+// our own `kv` never wins.
+void Spell(int dir, const char* want, char* out) {
+  Copy(out, want);
+  int listed = OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;  // a folder we may not read: its names as given
+  DIR* d;
+  do d = fdopendir(listed);
+  while (!d && errno == EINTR);
+  if (!d) {
+    close(listed);
+    return;
   }
-  char want[255 * 3 + 1];
-  if (!Cp437ToUtf8(name, count, want, sizeof want)) return false;
-  char best[sizeof(dirent::d_name)];
-  out->text[*len] = 0;
-  const char* spelled = Spelling(*len ? out->text : "/", want, best, &out->dir_found);
-  int n = static_cast<int>(strlen(spelled));
-  if (*len + 1 + n >= kHostPathRoom) return false;
-  out->text[(*len)++] = '/';
-  memcpy(out->text + *len, spelled, n);
-  *len += n;
-  return true;
+  char any[kHostNameRoom], ours[kHostNameRoom];
+  bool met_any = false, met_ours = false;
+  for (;;) {
+    errno = 0;
+    dirent* e = readdir(d);
+    if (!e && errno == EINTR) continue;
+    if (!e) break;
+    if (!SameDosName(e->d_name, want)) continue;
+    if (BetterSpelling(e->d_name, want, met_any ? any : nullptr)) {
+      Copy(any, e->d_name);
+      met_any = true;
+    }
+    if (OwnedByUsOrRoot(dir, e->d_name) && BetterSpelling(e->d_name, want, met_ours ? ours : nullptr)) {
+      Copy(ours, e->d_name);
+      met_ours = true;
+    }
+  }
+  closedir(d);
+  if (met_ours || met_any) Copy(out, met_ours ? ours : any);
+}
+
+// The directory `name` of `dir`, opened; -1 when it is none or may not be
+// used.
+int Enter(int dir, const char* name) {
+  struct stat st;
+  if (!IsDots(name) && Examine(dir, name, &st) != kErrNone) return -1;
+  return OpenAt(dir, name, kDirFlags);
 }
 
 // Code page 437 of UTF-8; a path gets "\\" for "/" and upper case.
@@ -69,66 +107,112 @@ void AppendDos(PStr* out, const char* host, bool as_path) {
   }
 }
 
-// Where the names of `dos` start: the host path of a reported leading part,
-// else the root or the current directory. `*i` and `*len` are the lengths
-// used of `dos` and of `out`.
-DosError StartPath(const PStr& dos, HostPath* out, const ReportedPaths* reported, int* i, int* len) {
-  const char* start = reported ? reported->Match(dos, i) : nullptr;
-  if (!start) {
-    *i = 0;
-    if (dos.len >= 2 && dos.s[1] == ':') {
-      if (UpperAscii(dos.s[0]) != 'C') return kErrInvalidDrive;
-      *i = 2;
+// Where the names of `dos` start, opened: a reported directory, else the
+// root or the current directory. `*i` is the length of `dos` used.
+int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, DosError* err) {
+  int start = reported ? reported->Match(dos, i) : -1;
+  if (start >= 0) return OpenAt(start, ".", kDirFlags);
+  *i = 0;
+  if (dos.len >= 2 && dos.s[1] == ':') {
+    if (UpperAscii(dos.s[0]) != 'C') {
+      *err = kErrInvalidDrive;
+      return -1;
     }
-    if (*i < dos.len && IsSeparator(dos.s[*i])) start = "";
+    *i = 2;
   }
-  if (!start && !getcwd(out->text, kHostPathRoom)) return kErrPathNotFound;
-  if (start) memcpy(out->text, start, strlen(start) + 1);
-  *len = static_cast<int>(strlen(out->text));
-  if (*len == 1) *len = 0;
-  return kErrNone;
+  if (*i < dos.len && IsSeparator(dos.s[*i])) return OpenAt(AT_FDCWD, "/", kDirFlags);
+  return OpenAt(cwd, ".", kDirFlags);
 }
 
 }  // namespace
 
-PStr ReportedPaths::Report(const char* host) {
+void Fd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+ReportedPaths::~ReportedPaths() {
+  for (Entry& e : entries_) {
+    if (e.dir >= 0) close(e.dir);
+  }
+}
+
+PStr ReportedPaths::Report(const char* host, int dir) {
   PStr dos = ToDosPath(host);
-  size_t n = strlen(host);
-  // The root needs no entry, and a path too long to remember resolves by name.
-  if (n <= 1 || n >= kHostPathRoom) return dos;
+  // The root needs no entry.
+  if (strlen(host) <= 1 || dir < 0) {
+    if (dir >= 0) close(dir);
+    return dos;
+  }
   Entry& e = entries_[next_];
   next_ = (next_ + 1) % kRoom;
+  if (e.dir >= 0) close(e.dir);
   e.dos = dos;
-  memcpy(e.host, host, n + 1);
+  e.dir = dir;
   return dos;
 }
 
-const char* ReportedPaths::Match(const PStr& dos, int* used) const {
+int ReportedPaths::Match(const PStr& dos, int* used) const {
   const Entry* best = nullptr;
   for (const Entry& e : entries_) {
     int n = e.dos.len;
-    if (n == 0 || n > dos.len || (best && n <= best->dos.len)) continue;
+    if (e.dir < 0 || n == 0 || n > dos.len || (best && n <= best->dos.len)) continue;
     if (memcmp(e.dos.s, dos.s, n) != 0 || (n < dos.len && !IsSeparator(dos.s[n]))) continue;
     best = &e;
   }
   if (best) *used = best->dos.len;
-  return best ? best->host : nullptr;
+  return best ? best->dir : -1;
 }
 
-DosError ToHostPath(const PStr& dos, HostPath* out, const ReportedPaths* reported) {
-  int i, len;
-  out->dir_found = true;
-  if (DosError e = StartPath(dos, out, reported, &i, &len)) return e;
-  while (i < dos.len) {
+DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPlace* out) {
+  out->name[0] = 0;
+  if (HasControlCode(dos)) return kErrPathNotFound;
+  int i = 0;
+  DosError err = kErrPathNotFound;
+  out->dir.Reset(StartDir(dos, cwd, reported, &i, &err));
+  if (out->dir.get() < 0) return err;
+  for (;;) {
     while (i < dos.len && IsSeparator(dos.s[i])) ++i;
-    int start = i;
+    if (i >= dos.len) {
+      Copy(out->name, ".");  // the path names a directory itself
+      return kErrNone;
+    }
+    int begin = i;
     while (i < dos.len && !IsSeparator(dos.s[i])) ++i;
-    if (!AddName(out, &len, dos.s + start, i - start)) return kErrPathNotFound;
+    char name[kHostNameRoom];
+    if (!Cp437ToUtf8(dos.s + begin, i - begin, name, sizeof name)) return kErrPathNotFound;
+    int next = i;
+    while (next < dos.len && IsSeparator(dos.s[next])) ++next;
+    if (next >= dos.len) {
+      if (IsDots(name))
+        Copy(out->name, name);
+      else
+        Spell(out->dir.get(), name, out->name);
+      return kErrNone;
+    }
+    char spelled[kHostNameRoom];
+    Spell(out->dir.get(), name, spelled);
+    out->dir.Reset(Enter(out->dir.get(), spelled));
+    if (out->dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
   }
-  if (len == 0) out->text[len++] = '/';
-  out->text[len] = 0;
+}
+
+DosError Examine(int dir, const char* name, struct stat* st) {
+  if (Retry([&] { return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    if (errno == ENOENT) return kErrFileNotFound;
+    return errno == ENOTDIR || errno == ENAMETOOLONG ? kErrPathNotFound : kErrAccessDenied;
+  }
+  struct stat folder;
+  if (Retry([&] { return fstat(dir, &folder); }) != 0) return kErrAccessDenied;
+  bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
+  if (shared && st->st_uid != geteuid() && st->st_uid != folder.st_uid) {
+    errno = EACCES;
+    return kErrAccessDenied;
+  }
   return kErrNone;
 }
+
+int OpenDirectory(const HostPlace& place) { return Enter(place.dir.get(), place.name); }
 
 PStr ToDosPath(const char* host) {
   PStr out = Str("C:");

@@ -1,47 +1,90 @@
 // DOS names on the host: one drive C: whose root is "/", names matched
-// without regard to ASCII case, code page 437 bytes as UTF-8.
+// without regard to ASCII case, code page 437 bytes as UTF-8. A path is
+// walked one directory at a time through descriptors, never rebuilt as text:
+// renaming or swapping a folder around us can move no operation elsewhere.
 #pragma once
 #include <stdint.h>
 
 #include "platform/platform.h"
 
+struct stat;
+
 namespace kv {
 
-enum { kHostPathRoom = 4096 };
+enum { kHostPathRoom = 4096, kHostNameRoom = 255 * 3 + 1 };
 
-struct HostPath {
-  char text[kHostPathRoom];  // absolute, NUL-terminated
-  bool dir_found;            // the directory of the last name exists
+// A descriptor that is closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd);
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
 };
 
-// The DOS paths that the host itself reported (the current directory, the
-// program's own path), each with the host path it came from. Such a path
-// resolves back to where it came from, even where a sibling differs from it
-// only in case or its name has characters that code page 437 lacks.
+// The directory that holds the last name of a DOS path, held open, and that
+// name as the directory spells it ("." when the path names the directory
+// itself, as "C:\" does).
+struct HostPlace {
+  Fd dir;
+  char name[kHostNameRoom];
+};
+
+// The DOS paths that the host itself reported (the current directory), each
+// with its directory held open. Such a path resolves back to where it came
+// from, even where a sibling differs from it only in case or its name has
+// characters that code page 437 lacks, and even after it was renamed.
 class ReportedPaths {
  public:
-  // The DOS form of `host`, remembered; the oldest of four is forgotten.
-  PStr Report(const char* host);
-  // The entry whose DOS path is the longest leading part of `dos`, ending
-  // at a separator or at the end; sets `*used` to its length. Null if none.
-  const char* Match(const PStr& dos, int* used) const;
+  ~ReportedPaths();
+  // The DOS form of `host`, remembered with `dir`, which it takes; the
+  // oldest of four is forgotten.
+  PStr Report(const char* host, int dir);
+  // The directory of the entry whose DOS path is the longest leading part of
+  // `dos`, ending at a separator or at the end; sets `*used` to its length.
+  // -1 if none.
+  int Match(const PStr& dos, int* used) const;
 
  private:
   enum { kRoom = 4 };
   struct Entry {
     PStr dos;
-    char host[kHostPathRoom];
+    int dir = -1;
   };
   Entry entries_[kRoom] = {};
   int next_ = 0;
 };
 
-// Each name is looked up in its directory: the exact name wins, else the
-// first name equal but for ASCII case in byte order, else it stays as given
-// (so new files are created as the caller spells them). A path that begins
-// with a reported one starts from that one's host path.
-// kErrInvalidDrive for a drive other than C:, kErrPathNotFound when too long.
-DosError ToHostPath(const PStr& dos, HostPath* out, const ReportedPaths* reported = nullptr);
+// Walks `dos` from the root, a reported directory or `cwd` (a directory
+// descriptor): each name is looked up in its directory, where the exact name
+// wins, else the first name equal but for ASCII case in byte order, else it
+// stays as given (so new files are created as the caller spells them); where
+// several match, those of the running user or root alone take part if there
+// are any. Links among the directories are followed.
+// kErrInvalidDrive for a drive other than C:, kErrPathNotFound for a name
+// with a control code, one too long, or a directory that is missing.
+DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPlace* out);
+
+// What stands under `name` in `dir`, not followed, and whether it may be
+// used: in a folder that others may write and that has the sticky bit, an
+// entry owned by neither us nor the folder's owner is access denied, as the
+// kernel's protected_regular rule has it. kErrFileNotFound when nothing is
+// there.
+DosError Examine(int dir, const char* name, struct stat* st);
+
+// The directory that `place` names, opened (O_PATH); -1 when it is none or
+// may not be used.
+int OpenDirectory(const HostPlace& place);
 
 // "C:\HOME\ME" of "/home/me"; "C:\" of "/". Characters that code page 437
 // lacks become "?".

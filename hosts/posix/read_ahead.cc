@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "hosts/posix/host_dos.h"
+#include "hosts/posix/retry.h"
+
 namespace kv {
 
 uint8_t ReadAhead::window_[kBytes];
@@ -9,8 +12,8 @@ uint8_t ReadAhead::window_[kBytes];
 uint16_t ReadAhead::Read(int fd, uint16_t count, const uint8_t** bytes) {
   if (fd != fd_ || held_ - at_ < count) {
     // Bytes of the window not yet handed out are read again with the next.
-    Drop(fd_);
-    ssize_t n = read(fd, window_, kBytes);
+    if (!Drop(fd_)) return 0;
+    ssize_t n = ReadFully(fd, window_, kBytes);
     fd_ = fd;
     held_ = n > 0 ? static_cast<int32_t>(n) : 0;
     at_ = 0;
@@ -21,10 +24,10 @@ uint16_t ReadAhead::Read(int fd, uint16_t count, const uint8_t** bytes) {
   return static_cast<uint16_t>(n);
 }
 
-void ReadAhead::Drop(int fd) {
-  if (fd != fd_ || fd < 0) return;
-  lseek(fd, at_ - held_, SEEK_CUR);
+bool ReadAhead::Drop(int fd) {
+  if (fd != fd_ || fd < 0) return true;
   fd_ = -1;
+  return Retry([&] { return lseek(fd, at_ - held_, SEEK_CUR); }) >= 0;
 }
 
 }  // namespace kv

@@ -14,12 +14,14 @@ class ReadAhead {
   enum : int32_t { kBytes = 131072 };
 
   // Up to `count` bytes of `fd` from where its reading stands, at *bytes in
-  // the window; 0 at the end of the file and on any failure. The
-  // descriptor's own offset runs ahead of the reading until Drop.
+  // the window; fewer only at the end of the file, 0 on any failure. The
+  // window is filled whole, however the reads are interrupted or cut
+  // short. The descriptor's own offset runs ahead of the reading until Drop.
   uint16_t Read(int fd, uint16_t count, const uint8_t** bytes);
   // Before any other use of `fd` (a read, a seek, its close): its offset
   // goes back to where the reading stands, and the window forgets it.
-  void Drop(int fd);
+  // False when the offset could not be put back.
+  bool Drop(int fd);
 
  private:
   int fd_ = -1;  // the file in the window
