@@ -1,5 +1,8 @@
-// The package directory as the installer holds it: the first 46361 bytes of
-// its own file, whose last 361 bytes are the directory, unscrambled in place.
+// The package directory as the installer holds it: read from its own file,
+// the 361 bytes of the directory unscrambled with the 361 key bytes that lie
+// kDirectoryKeyDistance before them, and the key byte of each entry. Nothing
+// else of the 46361-byte stub is held: on DOS the program, its buffers and
+// its stack share one 64 KiB segment.
 #pragma once
 #include <stdint.h>
 
@@ -8,17 +11,16 @@
 
 namespace kv {
 
-// Program image, zero fill and directory. Everything but the directory stays
-// as read: the scrambling keys are taken from it.
-extern uint8_t StubImage[kStubBytes];
 // For tests: nothing loaded, as at program start.
 void ResetPackageDir();
 
 enum PackageState : uint8_t { kPackageValid, kPackageEmpty, kPackageInvalid };
 
-// `handle` freshly opened, at position 0. Empty when the stub cannot be read
-// in full; invalid when the directory does not describe a file of
-// `file_size` bytes exactly, or the file is larger than kLargestPackage.
+// Reads the directory, its key bytes and the entry keys from `handle`, each
+// with a seek of its own. Empty when any of them cannot be read in full (the
+// file is shorter than the stub); invalid when the directory does not
+// describe a file of `file_size` bytes exactly, or the file is larger than
+// kLargestPackage.
 PackageState LoadPackageDirectory(int16_t handle, int32_t file_size);
 
 // Entries 1 to 17 of the loaded directory.

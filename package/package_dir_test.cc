@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "package/handles.h"
 #include "package/test_package.h"
@@ -106,13 +108,43 @@ TEST(PackageDirectory, NoLargerPackageThanTheGaugeCanCount) {
   }
 }
 
-TEST(PackageDirectory, StubIsReadInOneRequestAndAFailedReadIsEmpty) {
+// The reads that a load asks of the own file, as "count -> done".
+std::vector<std::string> ReadsOf(const VirtualPc& pc, int16_t handle) {
+  std::vector<std::string> reads;
+  std::string prefix = "read " + std::to_string(handle) + " ";
+  for (const std::string& line : pc.log())
+    if (line.compare(0, prefix.size(), prefix) == 0) reads.push_back(line.substr(prefix.size()));
+  return reads;
+}
+
+// The stub is never held whole: the directory, its keys and a piece for
+// each entry key are read on their own.
+TEST(PackageDirectory, OnlyTheDirectoryItsKeysAndTheEntryKeysAreRead) {
   VirtualPc pc;
-  pc.PutFile(kOwnFile, AsText(TestPackage()));
+  Bytes file = TestPackage();
+  pc.PutFile(kOwnFile, AsText(file));
   int16_t handle = OpenHandle(Str(kOwnFile));
-  pc.FailNth("read", 1);
-  EXPECT_EQ(kPackageEmpty, LoadPackageDirectory(handle, static_cast<int32_t>(TestPackage().size())));
-  EXPECT_EQ("read " + std::to_string(handle) + " 46361 -> 0", pc.log().back());
+  ASSERT_EQ(kPackageValid, LoadPackageDirectory(handle, static_cast<int32_t>(file.size())));
+  std::vector<std::string> reads = ReadsOf(pc, handle);
+  ASSERT_EQ(2u + kEntryCount, reads.size());
+  EXPECT_EQ("361 -> 361", reads[0]);
+  EXPECT_EQ("361 -> 361", reads[1]);
+  for (int n = 1; n <= kEntryCount; ++n) EXPECT_EQ("512 -> 512", reads[1 + n]) << n;
+}
+
+// Whichever read of the load fails, the file counts as too short.
+TEST(PackageDirectory, AnyFailedReadIsEmpty) {
+  int32_t size = static_cast<int32_t>(TestPackage().size());
+  for (int nth = 1; nth <= 2 + kEntryCount; ++nth) {
+    VirtualPc pc;
+    pc.PutFile(kOwnFile, AsText(TestPackage()));
+    int16_t handle = OpenHandle(Str(kOwnFile));
+    pc.FailNth("read", nth);
+    EXPECT_EQ(kPackageEmpty, LoadPackageDirectory(handle, size)) << nth;
+    std::vector<std::string> reads = ReadsOf(pc, handle);
+    ASSERT_EQ(static_cast<size_t>(nth), reads.size()) << "the load stops at the failed read";
+    EXPECT_EQ(" -> 0", reads.back().substr(reads.back().size() - 5)) << nth;
+  }
 }
 
 TEST(PackageDirectory, EntriesComeFromTheDirectoryAndNamesFromTheTable) {
@@ -128,10 +160,25 @@ TEST(PackageDirectory, EntriesComeFromTheDirectoryAndNamesFromTheTable) {
   EXPECT_TRUE(Equal(EntryName(1), "KV.EXE"));  // not the retouched name column
   EXPECT_TRUE(Equal(EntryName(11), "USA-EAST.COS"));
   EXPECT_TRUE(Equal(EntryName(17), "KVHELP.IDX"));
-  // The stub in front of the directory stays as read: it holds the keys.
   Bytes stub = TestStub();
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), StubImage));
-  EXPECT_EQ(stub[EntryKeyStart(4)], EntryKey(4));
+  stub.resize(kStubEnd, 0);
+  for (int n = 1; n <= kEntryCount; ++n) EXPECT_EQ(EntryKey(stub.data(), n), EntryKey(n)) << n;
+}
+
+// Zero bytes at a key's start: the search goes on past them, across the
+// pieces it reads, as far as the directory.
+TEST(PackageDirectory, EntryKeysAreSearchedPastZeroBytes) {
+  Bytes stub = TestStub();
+  stub.resize(kStubEnd, 0);
+  std::fill(stub.begin() + EntryKeyStart(5), stub.begin() + EntryKeyStart(5) + 1300, 0);
+  std::fill(stub.begin() + EntryKeyStart(17), stub.end(), 0);
+  stub[kStubEnd - 1] = 0x9D;  // the last byte that may key
+  ASSERT_EQ(stub[EntryKeyStart(5) + 1300], EntryKey(stub.data(), 5));
+  Bytes file = AssemblePackage(stub, TestPayloads(kSizes));
+  VirtualPc pc;
+  ASSERT_EQ(kPackageValid, Load(pc, file));
+  for (int n = 1; n <= kEntryCount; ++n) EXPECT_EQ(EntryKey(stub.data(), n), EntryKey(n)) << n;
+  EXPECT_EQ(0x9D, EntryKey(17));
 }
 
 }  // namespace

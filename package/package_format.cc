@@ -25,14 +25,20 @@ const uint8_t PayloadNames[kEntryCount][kNameBytes] = {
 int32_t EntryKeyStart(int n) { return 2048 + 613 * n; }
 
 uint8_t EntryKey(const uint8_t* stub, int n) {
-  for (int32_t at = EntryKeyStart(n); at < kStubEnd; ++at) {
-    if (stub[at] != 0) return stub[at];
+  return FirstKeyByte(stub + EntryKeyStart(n), kStubEnd - EntryKeyStart(n));
+}
+
+uint8_t FirstKeyByte(const uint8_t* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return bytes[i];
   }
   return 0;
 }
 
-void UnscrambleDirectory(uint8_t* stub) {
-  for (int32_t at = kStubEnd; at < kStubBytes; ++at) stub[at] ^= stub[at - kDirectoryKeyDistance];
+void UnscrambleDirectory(uint8_t* stub) { UnscrambleDirectory(stub + kStubEnd, stub + kDirectoryKeysAt); }
+
+void UnscrambleDirectory(uint8_t* dir, const uint8_t* keys) {
+  for (int32_t i = 0; i < kDirectoryBytes; ++i) dir[i] ^= keys[i];
 }
 
 int32_t ReadLe32(const uint8_t* at) {

@@ -42,11 +42,19 @@ int32_t EntryKeyStart(int n);
 // does), so an entry is never left unscrambled; 0 means the image holds no
 // such byte and cannot carry a package.
 uint8_t EntryKey(const uint8_t* stub, int n);
+// The same search over `count` stub bytes of a longer run: the first
+// non-zero one, or 0.
+uint8_t FirstKeyByte(const uint8_t* bytes, int32_t count);
+
+// Where the directory's key bytes start in the file.
+enum : int32_t { kDirectoryKeysAt = kStubEnd - kDirectoryKeyDistance };
 
 // XOR each directory byte with the stub byte kDirectoryKeyDistance before
 // it, ascending, in a stub image of kStubBytes. The key bytes are not
 // changed, so the same call scrambles.
 void UnscrambleDirectory(uint8_t* stub);
+// The same over a directory held apart from its kDirectoryBytes key bytes.
+void UnscrambleDirectory(uint8_t* dir, const uint8_t* keys);
 
 // Fields of a plain directory image (kDirectoryBytes), entries 1 to 17.
 inline int NameAt(int n) { return kNamesAt + kNameBytes * (n - 1); }
