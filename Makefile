@@ -1,19 +1,27 @@
 # The front door: `make demo` and `make test`. CMake does the building.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+# An empty environment (env -i) has no PATH, and make finds no program.
+export PATH ?= /usr/local/bin:/usr/bin:/bin
 
-.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows
+.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang \
+        fresh-check
 
 all: build
 
-# What the set-up installs follows the target asked for: the build alone, or
-# what the tests, the fuzzing or the benches need besides.
-DEPS ?= build
-test sanitize windows: DEPS = test
-fuzz: DEPS = fuzz
-bench: DEPS = bench
+# What the set-up installs follows the targets asked for, all in one go: the
+# build alone, or what the tests, the fuzzing, the benches or the fresh
+# machine's check need besides.
+tier.test = test
+tier.sanitize = test
+tier.windows = test
+tier.clang = test
+tier.fuzz = fuzz
+tier.bench = bench
+tier.fresh-check = fresh
+DEPS ?= $(or $(sort $(foreach goal,$(MAKECMDGOALS),$(tier.$(goal)))),build)
 deps:
-	@scripts/setup.sh $(DEPS)
+	@sh scripts/setup.sh $(DEPS)
 
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -25,8 +33,23 @@ demo-release: build
 demo: demo-release
 	@cd $(BUILD)/demo && ./KV-1070Z.EXE
 
-test: demo-release sanitize windows
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test: demo-release sanitize windows clang
+	@cd $(BUILD)-win && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
+	  $(list_skipped) Testing/Temporary/LastTest.log; exit $$status
+
+# ctest counts a program as passed when some of its cases were skipped: each
+# skipped case is named with its reason (what gtest prints), from the log.
+list_skipped = awk ' \
+  /^[0-9]+\/[0-9]+ Testing: / { program = $$3 }; \
+  collect && /^\[/ { collect = 0; why = text; if (!in_case) suite_why = text }; \
+  collect && NF { text = text (text == "" ? "" : " ") $$0; next }; \
+  /^\[----------\]/ { suite_why = "" }; \
+  /^\[ RUN      \]/ { in_case = 1; why = suite_why }; \
+  / Skipped$$/ { collect = 1; text = ""; next }; \
+  /^\[  SKIPPED \] .* \([0-9]+ ms\)$$/ { n++; list = list "\n  " program " " $$4 ": " (why == "" ? "no reason given" : why) }; \
+  /^\[ *(OK|SKIPPED|FAILED) *\]/ { in_case = 0 }; \
+  END { if (n) printf "%d case%s skipped:%s\n", n, n == 1 ? "" : "s", list }'
 
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # in an order shuffled with the seed that they print.
@@ -38,6 +61,18 @@ sanitize: deps
 # The Windows installer (mingw-w64) and its demo release in $(BUILD)-win/demo.
 windows: build
 	@scripts/windows-release.sh $(BUILD) $(BUILD)-win
+
+# The unit tests, the fuzz replay and the stub's size again, built with clang,
+# so that both compilers stay green.
+clang: deps
+	@cmake -S . -B $(BUILD)-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-clang -j $(JOBS) -- --no-print-directory
+	@cd $(BUILD)-clang && ctest --output-on-failure -j $(JOBS) -R '^(unit|stub_size|fuzz_.*)$$'
+
+# The README's commands on a fresh minimal Debian, as root and as a user
+# (slow: several minutes; scripts/fresh-machine.sh says what it does).
+fresh-check: deps
+	@scripts/fresh-machine.sh
 
 fuzz: deps
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
@@ -51,4 +86,4 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang

@@ -1,31 +1,75 @@
-#!/usr/bin/env bash
-# Installs what one target of the Makefile needs, once: `build` (the installer
-# and the tools), `test` (everything `make test` runs, the Windows build under
-# wine included), `fuzz` or `bench`. As root it runs apt-get; otherwise it
-# prints the line to run and stops.
-set -euo pipefail
-target=${1:-build}
-build=(g++ cmake make libncurses-dev zip lld llvm)
-case "$target" in
-  build) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" libgtest-dev libgmock-dev unzip tmux strace perl help2man man-db
-                  ncurses-term kitty-terminfo g++-mingw-w64-x86-64 wine wine64) ;;
-  fuzz) packages=("${build[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev) ;;
-  bench) packages=("${build[@]}" libbenchmark-dev libgtest-dev libgmock-dev python3 strace time tar unzip) ;;
-  *) echo "usage: scripts/setup.sh [build|test|fuzz|bench]" >&2; exit 2 ;;
-esac
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+#!/bin/sh
+# Installs what the asked targets of the Makefile need, all at once:
+#
+#   sh scripts/setup.sh [build|test|fuzz|bench|fresh ...]
+#
+# `build` is the installer and the tools; `test` (the default) is everything
+# `make demo` and `make test` run, the Windows build under wine and the clang
+# build included, and the programs that the README's lines use (man,
+# asciinema); `fuzz`, `bench` and `fresh` (the fresh-machine check) add what
+# those need. It is plain sh, for a machine that has nothing but the
+# package manager yet, not even make. As root it runs apt-get, waiting while
+# another apt holds its locks; otherwise it prints the one line to run as
+# root and stops.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -gt 0 ] || set -- test
+
+build="make g++ cmake libncurses-dev zip lld llvm"
+gtest="libgtest-dev libgmock-dev"
+packages=$build
+for tier in "$@"; do
+  case $tier in
+    build) ;;
+    test) packages="$packages $gtest unzip tmux strace perl help2man man-db ncurses-term kitty-terminfo
+                    g++-mingw-w64-x86-64 wine wine64 clang asciinema" ;;
+    fuzz) packages="$packages $gtest clang libclang-rt-14-dev" ;;
+    bench) packages="$packages $gtest libbenchmark-dev python3 strace time tar unzip tmux" ;;
+    fresh) packages="$packages mmdebstrap" ;;
+    *) echo "usage: sh scripts/setup.sh [build|test|fuzz|bench|fresh ...]" >&2; exit 2 ;;
+  esac
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "setup: missing packages. Run:"
-  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
+
+missing=
+for p in $packages; do
+  case " $missing " in *" $p "*) continue ;; esac
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+done
+missing=${missing# }
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  # A login shell of root (su -) has the sbin folders on its PATH, which
+  # dpkg needs; a minimal system has no sudo.
+  echo "setup: missing $missing"
+  echo "setup: to install them, run as root (then make again):"
+  echo "  su - -c 'sh \"$here/setup.sh\" $*'"
   exit 1
 fi
+
+# An empty environment (env -i) has no PATH, and dpkg refuses to run without
+# one that holds the sbin folders.
+PATH=${PATH:+$PATH:}/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+DEBIAN_FRONTEND=noninteractive
+export PATH DEBIAN_FRONTEND
+# apt-get, waiting up to ten minutes for dpkg's lock.
+apt() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
+# `update` gives up at once on the lock of the package lists (as while a
+# fresh machine updates itself at boot): it is tried again for ten minutes.
+update() {
+  tries=0
+  while ! out=$(apt update -qq 2>&1); do
+    case $out in *lock*) ;; *) printf '%s\n' "$out" >&2; return 1 ;; esac
+    tries=$((tries + 1))
+    if [ $tries -ge 120 ]; then printf '%s\n' "$out" >&2; return 1; fi
+    [ $tries -gt 1 ] || echo "setup: waiting for another apt to let go of its lock"
+    sleep 5
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+}
+
+echo "setup: installing $missing"
+update
+# shellcheck disable=SC2086 # the list is words
+apt install -y -qq --no-install-recommends $missing >/dev/null
