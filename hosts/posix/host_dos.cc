@@ -397,7 +397,8 @@ DosError HostDos::ChangeDir(const PStr& path) {
   if (path.len == 0) return kErrPathNotFound;
   if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
   Fd dir(OpenDirectory(place));
-  if (dir.get() < 0 || Retry([&] { return fchdir(dir.get()); }) != 0) return kErrPathNotFound;
+  if (dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+  if (Retry([&] { return fchdir(dir.get()); }) != 0) return kErrPathNotFound;
   cwd_.Reset(dir.Release());
   return kErrNone;
 }

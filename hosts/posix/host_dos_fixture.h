@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosts/posix/host_dos.h"
+#include "tests/support/temp_dir.h"
 
 namespace kv {
 namespace testing_host {
@@ -38,20 +39,16 @@ class HostDosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = fs::current_path();
-    char name[] = "/tmp/hostdos_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(saved_cwd_); }
   std::string At(const std::string& name) const { return dir_ + "/" + name; }
 
-  HostDos dos_{0, nullptr};
-  std::string dir_;
+  kvtest::TempDir temp_{"hostdos"};
+  const std::string dir_ = temp_.path();
   fs::path saved_cwd_;
+  // It holds the current directory from its first use on: after SetUp.
+  HostDos dos_{0, nullptr};
 };
 
 }  // namespace testing_host
