@@ -7,13 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "hosts/posix/host_paths.h"
-#include "hosts/posix/retry.h"
+#include "hosts/posix/sys.h"
 
 extern char** environ;
 
@@ -56,7 +56,7 @@ int16_t Refuse(int fd, DosError e) {
   return Failed(e);
 }
 
-bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == sys::EffectiveUser() || st.st_uid == 0; }
 
 time_t LocalTime(uint16_t date, uint16_t time) {
   struct tm t = {};
@@ -110,13 +110,13 @@ bool RunChild(int program, char* const* argv) {
     sigaction(SIGQUIT, &old_quit, nullptr);
     // A script's interpreter opens it by this descriptor.
     fcntl(program, F_SETFD, 0);
-    execveat(program, "", argv, environ, AT_EMPTY_PATH);
+    sys::Execute(program, argv, environ);
     _exit(127);
   }
   // Only the end of the child ends the wait: an interrupted or failed wait
   // is made again until the child is reaped.
   if (pid > 0) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno != ECHILD) {}
+    while (sys::Wait(pid) < 0 && errno != ECHILD) {}
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
@@ -130,7 +130,7 @@ uint8_t HostDos::gather_[kGatherBytes];
 ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = Retry([&] { return read(fd, buffer + done, count - done); });
+    ssize_t n = sys::Read(fd, buffer + done, count - done);
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return done ? static_cast<ssize_t>(done) : n;
     done += static_cast<size_t>(n);
@@ -140,7 +140,7 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
 
 bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
   while (count > 0) {
-    ssize_t n = Retry([&] { return write(fd, buffer, count); });
+    ssize_t n = sys::Write(fd, buffer, count);
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) return false;
     buffer += n;
@@ -151,7 +151,7 @@ bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
 
 void OccupyStandardHandles() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) Retry([] { return open("/dev/null", O_RDWR); });
+    if (fcntl(fd, F_GETFD) < 0) sys::OpenAt(AT_FDCWD, "/dev/null", O_RDWR);
   }
 }
 
@@ -175,7 +175,7 @@ void HostDos::HandleBits::Set(int fd, bool on) {
 }
 
 int HostDos::Cwd() {
-  if (cwd_.get() < 0) cwd_.Reset(Retry([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (cwd_.get() < 0) cwd_.Reset(sys::OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   return cwd_.get();
 }
 
@@ -183,7 +183,7 @@ DosError HostDos::Find(const PStr& dos, HostPlace* place, struct stat* st, bool 
   if (DosError e = Locate(dos, Cwd(), &reported_, place)) return e;
   if (DosError e = Examine(place->dir.get(), place->name, st)) return e;
   if (!follow || !S_ISLNK(st->st_mode)) return kErrNone;
-  int done = Retry([&] { return fstatat(place->dir.get(), place->name, st, 0); });
+  int done = sys::StatAt(place->dir.get(), place->name, st, 0);
   return done == 0 ? kErrNone : DosErrorOf(errno);
 }
 
@@ -215,15 +215,15 @@ int16_t HostDos::HandleOf(int fd) {
 // nor from one that another user could have put there.
 int16_t HostDos::Open(const PStr& name, OpenMode mode) {
   bool record = mode == kOpenReadNoLink;
-  if (!record && IsOwnFile(name)) return HandleOf(Retry([] { return open("/proc/self/exe", O_RDONLY | kOpenFlags); }));
+  if (!record && IsOwnFile(name)) return HandleOf(sys::OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY | kOpenFlags));
   HostPlace place;
   struct stat st;
   if (DosError e = Find(name, &place, &st, !record)) return Failed(e);
   if (!S_ISREG(st.st_mode)) return Failed(NotRegular(st));
   int flags = O_RDONLY | kOpenFlags | (record ? O_NOFOLLOW : 0);
-  int fd = Retry([&] { return openat(place.dir.get(), place.name, flags); });
+  int fd = sys::OpenAt(place.dir.get(), place.name, flags);
   if (fd < 0) return Failed(DosErrorOf(errno));
-  if (Retry([&] { return fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
+  if (sys::StatAt(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
   if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st))) return Refuse(fd, kErrAccessDenied);
   return HandleOf(fd);
 }
@@ -239,9 +239,9 @@ int16_t HostDos::Create(const PStr& name) {
   if (!e && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))) return Failed(kErrAccessDenied);
   int dir = place.dir.get();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    if (Retry([&] { return unlinkat(dir, place.name, 0); }) != 0 && errno != ENOENT)
+    if (sys::UnlinkAt(dir, place.name) != 0 && errno != ENOENT)
       return Failed(DosErrorOf(errno));
-    int fd = Retry([&] { return openat(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666); });
+    int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
     if (fd >= 0) NoteWrittenDir(dir);
     if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
@@ -261,7 +261,7 @@ void HostDos::Close(int16_t handle) {
 void HostDos::Seek(int16_t handle, int32_t position) {
   FlushIfGathered(handle);
   ahead_.Drop(handle);
-  bool done = Retry([&] { return lseek(handle, position, SEEK_SET); }) >= 0;
+  bool done = sys::Seek(handle, position, SEEK_SET) >= 0;
   seek_failed_.Set(handle, !done);
 }
 
@@ -285,7 +285,7 @@ uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
   if (seek_failed_.Has(handle) || write_failed_.Has(handle)) return 0;
   if (gather_fd_ != handle) {
     Flush();
-    int flags = Retry([&] { return fcntl(handle, F_GETFL); });
+    int flags = fcntl(handle, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return 0;
     gather_fd_ = handle;
   }
@@ -318,7 +318,7 @@ DosError HostDos::Reserve(int16_t handle, int32_t bytes) {
   if (bytes <= 0) return kErrNone;
   reserved_ = handle;  // even a failed call may have set part aside
   reserved_bytes_ = bytes;
-  bool done = Retry([&] { return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, bytes); }) == 0;
+  bool done = sys::Allocate(handle, FALLOC_FL_KEEP_SIZE, 0, bytes) == 0;
   return done ? kErrNone : kErrAccessDenied;
 }
 
@@ -327,8 +327,8 @@ bool HostDos::GiveBackRoom() {
   int fd = reserved_;
   struct stat st;
   reserved_ = -1;
-  return Retry([&] { return fstat(fd, &st); }) == 0 && st.st_size < reserved_bytes_ &&
-         Retry([&] { return ftruncate(fd, st.st_size); }) == 0;
+  return sys::StatAt(fd, "", &st, AT_EMPTY_PATH) == 0 && st.st_size < reserved_bytes_ &&
+         sys::Truncate(fd, st.st_size) == 0;
 }
 
 // The bytes have reached the file (the disk reset puts them on the disk).
@@ -346,7 +346,7 @@ DosError HostDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
   FlushIfGathered(handle);
   time_t local = LocalTime(date, time);
   struct timespec stamp[2] = {{local, 0}, {local, 0}};
-  if (Retry([&] { return futimens(handle, stamp); }) == 0) return kErrNone;
+  if (sys::SetTimes(handle, stamp) == 0) return kErrNone;
   return errno == EBADF ? kErrInvalidHandle : kErrAccessDenied;
 }
 
@@ -356,7 +356,7 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   const char* name = place.name;
   DosError e;
   if (IsOwnFile(path)) {
-    e = Retry([&] { return stat("/proc/self/exe", &st); }) == 0 ? kErrNone : kErrFileNotFound;
+    e = sys::StatAt(AT_FDCWD, "/proc/self/exe", &st, 0) == 0 ? kErrNone : kErrFileNotFound;
     name = own_file_;
     for (const char* p = own_file_; *p; ++p) {
       if (*p == '/') name = p + 1;
@@ -376,17 +376,14 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
 // reported resolves back to it whatever is renamed meanwhile.
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
-  char* text;
-  do text = getcwd(cwd, sizeof cwd);
-  while (!text && errno == EINTR);
-  int here = Retry([&] { return openat(Cwd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  return reported_.Report(text ? text : "/", here);
+  const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "/";
+  return reported_.Report(text, sys::OpenAt(Cwd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 DosError HostDos::MakeDir(const PStr& path) {
   HostPlace place;
   if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
-  if (Retry([&] { return mkdirat(place.dir.get(), place.name, 0777); }) == 0) return kErrNone;
+  if (sys::MkdirAt(place.dir.get(), place.name, 0777) == 0) return kErrNone;
   return DosErrorOf(errno);
 }
 
@@ -398,7 +395,7 @@ DosError HostDos::ChangeDir(const PStr& path) {
   if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
   Fd dir(OpenDirectory(place));
   if (dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
-  if (Retry([&] { return fchdir(dir.get()); }) != 0) return kErrPathNotFound;
+  if (sys::Fchdir(dir.get()) != 0) return kErrPathNotFound;
   cwd_.Reset(dir.Release());
   return kErrNone;
 }
@@ -407,11 +404,11 @@ DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kE
 
 void HostDos::NoteWrittenDir(int dir) {
   struct stat st;
-  if (sync_all_ || Retry([&] { return fstat(dir, &st); }) != 0) return;
+  if (sync_all_ || sys::StatAt(dir, "", &st, AT_EMPTY_PATH) != 0) return;
   for (int i = 0; i < kSyncedRoom; ++i) {
     if (synced_[i].get() >= 0 && synced_dev_[i] == st.st_dev) return;
     if (synced_[i].get() >= 0) continue;
-    synced_[i].Reset(Retry([&] { return openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    synced_[i].Reset(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     synced_dev_[i] = st.st_dev;
     return;
   }
@@ -422,18 +419,18 @@ void HostDos::NoteWrittenDir(int dir) {
 // install record and the directories holding them.
 DosError HostDos::DiskReset() {
   if (!Flush()) return kErrAccessDenied;
-  if (sync_all_) sync();
+  if (sync_all_) sys::Call(SYS_sync);
   bool synced = true;
   for (const Fd& fs : synced_) {
-    if (fs.get() >= 0 && Retry([&] { return syncfs(fs.get()); }) != 0) synced = false;
+    if (fs.get() >= 0 && sys::Syncfs(fs.get()) != 0) synced = false;
   }
   return synced ? kErrNone : kErrAccessDenied;
 }
 
 int32_t HostDos::FreeBytes() {
-  struct statvfs fs;
-  if (Retry([&] { return fstatvfs(Cwd(), &fs); }) != 0) return 0;
-  return CapFreeBytes(uint64_t{fs.f_bavail} * fs.f_frsize);
+  struct statfs fs;
+  if (sys::Fstatfs(Cwd(), &fs) != 0) return 0;
+  return CapFreeBytes(uint64_t{fs.f_bavail} * static_cast<uint64_t>(fs.f_frsize ? fs.f_frsize : fs.f_bsize));
 }
 
 // A link is removed itself, never what it points at.
@@ -442,7 +439,7 @@ DosError HostDos::Delete(const PStr& path) {
   struct stat st;
   if (DosError e = Find(path, &place, &st, false)) return e;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kErrAccessDenied;
-  if (Retry([&] { return unlinkat(place.dir.get(), place.name, 0); }) == 0) return kErrNone;
+  if (sys::UnlinkAt(place.dir.get(), place.name) == 0) return kErrNone;
   return DosErrorOf(errno);
 }
 
@@ -455,9 +452,7 @@ DosError HostDos::Rename(const PStr& from, const PStr& to) {
   DosError e = Find(to, &new_place, &st, false);
   if (e != kErrFileNotFound) return e ? e : kErrAccessDenied;
   int from_dir = old_place.dir.get(), to_dir = new_place.dir.get();
-  auto rename = [&](unsigned flags) {
-    return Retry([&] { return renameat2(from_dir, old_place.name, to_dir, new_place.name, flags); });
-  };
+  auto rename = [&](unsigned flags) { return sys::RenameAt(from_dir, old_place.name, to_dir, new_place.name, flags); };
   int done = rename(RENAME_NOREPLACE);
   // A file system without the flag: the name was free a moment ago.
   if (done != 0 && errno == EINVAL) done = rename(0);
@@ -482,13 +477,13 @@ PStr HostDos::Get(const char* name) {
 bool HostDos::CanStart(const PStr& program) {
   HostPlace place;
   return ProgramFile(program, &place) == kErrNone &&
-         Retry([&] { return faccessat(place.dir.get(), place.name, X_OK, AT_EACCESS); }) == 0;
+         sys::AccessAt(place.dir.get(), place.name, X_OK) == 0;
 }
 
 DosError HostDos::Execute(const PStr& program, const PStr& tail) {
   HostPlace place;
   if (DosError e = ProgramFile(program, &place)) return e;
-  Fd file(Retry([&] { return openat(place.dir.get(), place.name, O_PATH | O_CLOEXEC); }));
+  Fd file(sys::OpenAt(place.dir.get(), place.name, O_PATH | O_CLOEXEC));
   if (file.get() < 0) return DosErrorOf(errno);
   char words[255 * 4 + 1];
   char* argv[255 / 2 + 3];
@@ -500,7 +495,7 @@ DosError HostDos::Execute(const PStr& program, const PStr& tail) {
 }
 
 PStr HostDos::ProgramPath() {
-  ssize_t n = Retry([&] { return readlink("/proc/self/exe", own_file_, sizeof own_file_ - 1); });
+  ssize_t n = sys::ReadLink("/proc/self/exe", own_file_, sizeof own_file_ - 1);
   own_file_[n > 0 ? n : 0] = 0;
   own_dos_ = ToDosPath(own_file_);
   return own_dos_;

@@ -1,12 +1,11 @@
 #include "hosts/posix/host_paths.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "hosts/posix/retry.h"
+#include "hosts/posix/sys.h"
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
 
@@ -31,14 +30,9 @@ bool HasControlCode(const PStr& dos) {
 
 bool IsDots(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
-int OpenAt(int dir, const char* name, int flags) {
-  return Retry([&] { return openat(dir, name, flags); });
-}
-
 bool OwnedByUsOrRoot(int dir, const char* name) {
   struct stat st;
-  return Retry([&] { return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-         (st.st_uid == geteuid() || st.st_uid == 0);
+  return sys::StatAt(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_uid == sys::EffectiveUser() || st.st_uid == 0);
 }
 
 void Copy(char* to, const char* from) { memcpy(to, from, strlen(from) + 1); }
@@ -50,33 +44,27 @@ void Copy(char* to, const char* from) { memcpy(to, from, strlen(from) + 1); }
 // our own `kv` never wins.
 void Spell(int dir, const char* want, char* out) {
   Copy(out, want);
-  int listed = OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;  // a folder we may not read: its names as given
-  DIR* d;
-  do d = fdopendir(listed);
-  while (!d && errno == EINTR);
-  if (!d) {
-    close(listed);
-    return;
-  }
+  // A folder we may not read: its names as given.
+  Fd listed(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   char any[kHostNameRoom], ours[kHostNameRoom];
   bool met_any = false, met_ours = false;
-  for (;;) {
-    errno = 0;
-    dirent* e = readdir(d);
-    if (!e && errno == EINTR) continue;
-    if (!e) break;
-    if (!SameDosName(e->d_name, want)) continue;
-    if (BetterSpelling(e->d_name, want, met_any ? any : nullptr)) {
-      Copy(any, e->d_name);
-      met_any = true;
-    }
-    if (OwnedByUsOrRoot(dir, e->d_name) && BetterSpelling(e->d_name, want, met_ours ? ours : nullptr)) {
-      Copy(ours, e->d_name);
-      met_ours = true;
+  alignas(dirent64) char entries[4096];
+  long count;
+  while (listed.get() >= 0 && (count = sys::DirEntries(listed.get(), entries, sizeof entries)) > 0) {
+    for (long at = 0; at < count;) {
+      const dirent64* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      if (!SameDosName(e->d_name, want)) continue;
+      if (BetterSpelling(e->d_name, want, met_any ? any : nullptr)) {
+        Copy(any, e->d_name);
+        met_any = true;
+      }
+      if (OwnedByUsOrRoot(dir, e->d_name) && BetterSpelling(e->d_name, want, met_ours ? ours : nullptr)) {
+        Copy(ours, e->d_name);
+        met_ours = true;
+      }
     }
   }
-  closedir(d);
   if (met_ours || met_any) Copy(out, met_ours ? ours : any);
 }
 
@@ -85,7 +73,7 @@ void Spell(int dir, const char* want, char* out) {
 int Enter(int dir, const char* name) {
   struct stat st;
   if (!IsDots(name) && Examine(dir, name, &st) != kErrNone) return -1;
-  return OpenAt(dir, name, kDirFlags);
+  return sys::OpenAt(dir, name, kDirFlags);
 }
 
 // Code page 437 of UTF-8; a path gets "\\" for "/" and upper case.
@@ -111,7 +99,7 @@ void AppendDos(PStr* out, const char* host, bool as_path) {
 // root or the current directory. `*i` is the length of `dos` used.
 int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, DosError* err) {
   int start = reported ? reported->Match(dos, i) : -1;
-  if (start >= 0) return OpenAt(start, ".", kDirFlags);
+  if (start >= 0) return sys::OpenAt(start, ".", kDirFlags);
   *i = 0;
   if (dos.len >= 2 && dos.s[1] == ':') {
     if (UpperAscii(dos.s[0]) != 'C') {
@@ -120,8 +108,7 @@ int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, Do
     }
     *i = 2;
   }
-  if (*i < dos.len && IsSeparator(dos.s[*i])) return OpenAt(AT_FDCWD, "/", kDirFlags);
-  return OpenAt(cwd, ".", kDirFlags);
+  return sys::OpenAt(cwd, *i < dos.len && IsSeparator(dos.s[*i]) ? "/" : ".", kDirFlags);
 }
 
 }  // namespace
@@ -198,14 +185,14 @@ DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPla
 }
 
 DosError Examine(int dir, const char* name, struct stat* st) {
-  if (Retry([&] { return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); }) != 0) {
+  if (sys::StatAt(dir, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return kErrFileNotFound;
     return errno == ENOTDIR || errno == ENAMETOOLONG ? kErrPathNotFound : kErrAccessDenied;
   }
   struct stat folder;
-  if (Retry([&] { return fstat(dir, &folder); }) != 0) return kErrAccessDenied;
+  if (sys::StatAt(dir, "", &folder, AT_EMPTY_PATH) != 0) return kErrAccessDenied;
   bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
-  if (shared && st->st_uid != geteuid() && st->st_uid != folder.st_uid) {
+  if (shared && st->st_uid != sys::EffectiveUser() && st->st_uid != folder.st_uid) {
     errno = EACCES;
     return kErrAccessDenied;
   }

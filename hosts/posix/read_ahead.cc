@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "hosts/posix/host_dos.h"
-#include "hosts/posix/retry.h"
+#include "hosts/posix/sys.h"
 
 namespace kv {
 
@@ -27,7 +27,7 @@ uint16_t ReadAhead::Read(int fd, uint16_t count, const uint8_t** bytes) {
 bool ReadAhead::Drop(int fd) {
   if (fd != fd_ || fd < 0) return true;
   fd_ = -1;
-  return Retry([&] { return lseek(fd, at_ - held_, SEEK_CUR); }) >= 0;
+  return sys::Seek(fd, at_ - held_, SEEK_CUR) >= 0;
 }
 
 }  // namespace kv

@@ -1,0 +1,16 @@
+#include "hosts/posix/sys.h"
+
+#include <errno.h>
+
+namespace kv {
+namespace sys {
+
+long Call(long number, long a, long b, long c, long d, long e) {
+  long result;
+  do result = syscall(number, a, b, c, d, e);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace sys
+}  // namespace kv

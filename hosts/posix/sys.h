@@ -1,0 +1,75 @@
+// The host's file and process calls, made straight through syscall(2), each
+// made again when the host interrupts it (EINTR): a DOS call fails only when
+// the host really refuses it. One import in place of one per call keeps the
+// installer small, and this one place keeps every call going after EINTR.
+// Results and errno are the kernel's, as the C library gives them.
+#pragma once
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+struct stat;
+struct statfs;
+struct timespec;
+
+namespace kv {
+namespace sys {
+
+long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0);
+
+inline long Arg(const void* p) { return reinterpret_cast<long>(p); }
+
+inline int OpenAt(int dir, const char* name, int flags, int mode = 0) {
+  return static_cast<int>(Call(SYS_openat, dir, Arg(name), flags, mode));
+}
+// Not followed when `flags` holds AT_SYMLINK_NOFOLLOW; "" with AT_EMPTY_PATH
+// is `dir` itself.
+inline int StatAt(int dir, const char* name, struct stat* st, int flags) {
+  return static_cast<int>(Call(SYS_newfstatat, dir, Arg(name), Arg(st), flags));
+}
+inline int UnlinkAt(int dir, const char* name) { return static_cast<int>(Call(SYS_unlinkat, dir, Arg(name), 0)); }
+inline int MkdirAt(int dir, const char* name, int mode) {
+  return static_cast<int>(Call(SYS_mkdirat, dir, Arg(name), mode));
+}
+inline int RenameAt(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  return static_cast<int>(Call(SYS_renameat2, from_dir, Arg(from), to_dir, Arg(to), flags));
+}
+inline int AccessAt(int dir, const char* name, int mode) {
+  return static_cast<int>(Call(SYS_faccessat, dir, Arg(name), mode));
+}
+inline int Fchdir(int dir) { return static_cast<int>(Call(SYS_fchdir, dir)); }
+inline int Fstatfs(int fd, struct statfs* fs) { return static_cast<int>(Call(SYS_fstatfs, fd, Arg(fs))); }
+inline int Syncfs(int fd) { return static_cast<int>(Call(SYS_syncfs, fd)); }
+inline long Seek(int fd, long offset, int whence) { return Call(SYS_lseek, fd, offset, whence); }
+inline long Read(int fd, void* buffer, size_t count) { return Call(SYS_read, fd, Arg(buffer), static_cast<long>(count)); }
+inline long Write(int fd, const void* buffer, size_t count) {
+  return Call(SYS_write, fd, Arg(buffer), static_cast<long>(count));
+}
+inline int Allocate(int fd, int mode, long offset, long length) {
+  return static_cast<int>(Call(SYS_fallocate, fd, mode, offset, length));
+}
+inline int Truncate(int fd, long length) { return static_cast<int>(Call(SYS_ftruncate, fd, length)); }
+// The times of the open file itself.
+inline int SetTimes(int fd, const struct timespec* times) {
+  return static_cast<int>(Call(SYS_utimensat, fd, 0, Arg(times), 0));
+}
+inline long ReadLink(const char* path, char* buffer, size_t room) {
+  return Call(SYS_readlinkat, AT_FDCWD, Arg(path), Arg(buffer), static_cast<long>(room));
+}
+// The length of the text with its NUL, or -1.
+inline long Getcwd(char* buffer, size_t room) { return Call(SYS_getcwd, Arg(buffer), static_cast<long>(room)); }
+inline int Wait(pid_t pid) { return static_cast<int>(Call(SYS_wait4, pid, 0, 0, 0)); }
+inline uid_t EffectiveUser() { return static_cast<uid_t>(Call(SYS_geteuid)); }
+// Directory entries of `dir` (opened for reading) from where its reading
+// stands, as the kernel packs them; 0 at the end.
+inline long DirEntries(int dir, void* buffer, size_t room) {
+  return Call(SYS_getdents64, dir, Arg(buffer), static_cast<long>(room));
+}
+inline int Execute(int program, char* const* argv, char* const* env) {
+  return static_cast<int>(Call(SYS_execveat, program, Arg(""), Arg(argv), Arg(env), AT_EMPTY_PATH));
+}
+
+}  // namespace sys
+}  // namespace kv
