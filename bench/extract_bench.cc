@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   char* package = realpath(argv[1], nullptr);
   char* dir = realpath(argv[2], nullptr);
   if (!package || !OpenPackage(package)) return Fail("not a valid package", argv[1]);
-  if (!dir || chdir(dir) != 0) return Fail("cannot enter", argv[2]);
+  // Through the host, which holds its current directory from its first use.
+  if (!dir || kv::os.dirs->ChangeDir(kv::ToDosPath(dir)) != kv::kErrNone) return Fail("cannot enter", argv[2]);
   free(package);
   free(dir);
   int32_t payload = kv::RemainingBytes;
