@@ -278,8 +278,10 @@ uint16_t HostDos::ReadView(int16_t handle, uint16_t count, uint8_t*, const uint8
   return ahead_.Read(handle, count, bytes);
 }
 
-// Bytes are gathered and written in pieces of kGatherBytes; a refused piece
-// fails the file, which Commit and every later write then tell.
+// Bytes are gathered and written in pieces of kGatherBytes, the size that
+// cat writes in: at the block size of 16384 the page cache's work for each
+// write made the extraction a tenth slower than a plain copy. A refused
+// piece fails the file, which Commit and every later write then tell.
 uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
   if (handle < 0 || handle >= kHandleLimit || count == 0) return 0;
   if (seek_failed_.Has(handle) || write_failed_.Has(handle)) return 0;

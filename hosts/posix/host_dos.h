@@ -55,7 +55,7 @@ class HostDos : public Handles,
   [[noreturn]] void Exit(int code) override;
 
   // Within one file, blocks are gathered into writes of this size.
-  enum : int32_t { kGatherBytes = 65536 };
+  enum : int32_t { kGatherBytes = 131072 };
 
  private:
   enum { kHandleLimit = 1024, kSyncedRoom = 4 };
