@@ -52,6 +52,21 @@ const Kind kPrepared[] = {
 
 class PreparedNames : public HostDosTest {
  protected:
+  // Makes the kind at `path`. Root can make every kind: failing then is a
+  // fault of the case. Without root a device cannot be made, and the case
+  // ends as skipped, naming it, once its other kinds are tested.
+  bool Make(const Kind& kind, const std::string& path) {
+    if (kind.make(path, Elsewhere())) return true;
+    EXPECT_NE(geteuid(), 0u) << "root could not make a " << kind.what;
+    if (!unmade_.empty()) unmade_ += ", ";
+    unmade_ += kind.what;
+    return false;
+  }
+  void TearDown() override {
+    HostDosTest::TearDown();
+    if (!unmade_.empty()) GTEST_SKIP() << "not made without root: " << unmade_;
+  }
+  std::string unmade_;
   void SetUp() override {
     HostDosTest::SetUp();
     fs::create_directory(At("elsewhere"));
@@ -73,10 +88,7 @@ class PreparedNames : public HostDosTest {
 TEST_F(PreparedNames, CreateReplacesTheEntryAndNeverTouchesWhatItNamed) {
   for (const Kind& kind : kPrepared) {
     SCOPED_TRACE(kind.what);
-    if (!kind.make(At("KV.EXE"), Elsewhere())) {
-      std::printf("cannot make a %s here\n", kind.what);
-      continue;
-    }
+    if (!Make(kind, At("KV.EXE"))) continue;
     int16_t h = dos_.Create(P("KV.EXE"));
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos_.Write(h, 3, reinterpret_cast<const uint8_t*>("new")), 3);
@@ -95,7 +107,7 @@ TEST_F(PreparedNames, CreateReplacesTheEntryAndNeverTouchesWhatItNamed) {
 TEST_F(PreparedNames, ReadingTakesRegularFilesOnlyAndNeverBlocks) {
   for (const Kind& kind : kPrepared) {
     SCOPED_TRACE(kind.what);
-    if (!kind.make(At("KVARREL.INS"), Elsewhere())) continue;
+    if (!Make(kind, At("KVARREL.INS"))) continue;
     int16_t h = dos_.Open(P("KVARREL.INS"), kOpenRead);
     EXPECT_EQ(h >= 0, kind.readable);
     dos_.Close(h);
