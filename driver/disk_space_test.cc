@@ -71,6 +71,23 @@ TEST(DiskSpace, CreditCountsOnlyVisibleFilesOfTheList) {
   EXPECT_EQ(100 + 1000 + 20000 + 3, CreditedBytes);
 }
 
+// An old file is worth what deleting it frees: a sparse KV.EXE of 2 GB, or
+// one with a second name, must not let an upgrade remove the old release
+// on a disk that cannot take the new one.
+TEST(DiskSpace, CreditIsWhatDeletingFrees) {
+  VirtualPc pc;
+  pc.SetFreeBytes('C', 100000);
+  pc.PutFile("C:\\KV.EXE", std::string(5000, 'k'));
+  pc.SetFreedByDelete("C:\\KV.EXE", 4096);
+  pc.PutFile("C:\\KVEDIT.EXE", std::string(7000, 'e'));
+  pc.SetFreedByDelete("C:\\KVEDIT.EXE", 0);
+  pc.SetFreeBytes('C', 100000);
+  Outcome out = Check(pc, kInstaller);
+  EXPECT_EQ(4096, CreditedBytes);
+  EXPECT_EQ(200, out.exit_code);
+  EXPECT_EQ("Insufficient disk space, an additional 1859k is required.", out.screen_line);
+}
+
 TEST(DiskSpace, ClearedScreenStopShowsTheCursor) {
   VirtualPc pc;
   pc.SetFreeBytes('C', 1000);
