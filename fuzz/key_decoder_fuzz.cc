@@ -6,9 +6,11 @@
 // Every key must fold (as ReadKeyCode folds it) into a code the installer
 // knows: a character 1 to 255, or an extended key F1..F10, Home, Up, PgUp,
 // Left, Right, End, Down, PgDn, Insert, Delete, or F11/F12 (code 0), each
-// also with Shift, Ctrl or Alt, Shift+Tab, or Alt with a character key. A lone
+// also with Shift, Ctrl or Alt, Shift+Tab, or Alt with a character key. An
 // Escape (27) may only come once the last byte that arrived was an Escape
-// and nothing followed it within the wait.
+// and nothing followed it within the wait, or from a report that names it
+// (CSI 27 u and the like, which end in u or ~). A character key is ASCII:
+// text beyond it is refused, never a key.
 //
 // Input: a flags byte (bit 0: Latin-1 terminal; bits 1-2: extra terminal
 // sequences, each a length byte, its bytes and a scan choice), four bytes of
@@ -92,6 +94,7 @@ class Feeder {
     }
     if (count == 0) return;
     decoder.Push(bytes, count);
+    for (int i = 0; i < count; ++i) report_seen_ |= bytes[i] == 'u' || bytes[i] == '~';
     last_byte_ = static_cast<uint8_t>(bytes[count - 1]);
     last_push_ = now_;
   }
@@ -99,9 +102,10 @@ class Feeder {
   KeyDecoder::Result Drain() {
     uint16_t word;
     KeyDecoder::Result result;
-    for (int keys = 0; (result = decoder.Next(now_, &word)) == KeyDecoder::kKey; ++keys) {
+    for (int keys = 0; (result = decoder.Next(now_, &word)) == KeyDecoder::kKey || result == KeyDecoder::kRefused;
+         ++keys) {
       FUZZ_CHECK(keys <= KeyDecoder::kCapacity);
-      CheckKey(word);
+      if (result == KeyDecoder::kKey) CheckKey(word);
     }
     int wait = decoder.WaitMs(now_);
     if (result == KeyDecoder::kAgain) FUZZ_CHECK(wait > 0 && wait <= KeyDecoder::kTimeoutMs);
@@ -111,13 +115,15 @@ class Feeder {
 
   void CheckKey(uint16_t word) {
     if ((word & 0xFF) == 0) FUZZ_CHECK(KnownScan(word >> 8));
+    if (word >> 8 == 0) FUZZ_CHECK((word & 0xFF) < 128);
     if (KeyCode(word) == kKeyEscape)
-      FUZZ_CHECK(last_byte_ == kKeyEscape && now_ - last_push_ >= uint32_t(KeyDecoder::kTimeoutMs));
+      FUZZ_CHECK(report_seen_ || (last_byte_ == kKeyEscape && now_ - last_push_ >= uint32_t(KeyDecoder::kTimeoutMs)));
   }
 
   uint32_t now_ = 0;
   uint32_t last_push_ = 0;
   uint8_t last_byte_ = 0;
+  bool report_seen_ = false;
   std::deque<char> pending_;
 };
 
@@ -127,7 +133,8 @@ void AddExtras(Input* in, KeyDecoder* decoder, int count) {
     int len = in->Byte() % (KeyDecoder::kMaxExtraLen + 2) + 1;
     for (int j = 0; j < len; ++j) bytes[j] = static_cast<char>(in->Byte());
     if (bytes[0] == 0) continue;  // no sequence is empty
-    decoder->AddSequence(bytes, KeyWord(kScans[in->Byte() % sizeof kScans]));
+    uint8_t choice = in->Byte();
+    decoder->AddSequence(bytes, kScans[choice % sizeof kScans], choice / sizeof kScans & 7);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hosts/posix/terminfo_params.h"
 #include "platform/pc_display.h"
 
 namespace kv {
@@ -42,12 +43,13 @@ struct SignalShared {
   volatile sig_atomic_t exit_len;
   volatile sig_atomic_t exit_modes_at;
   volatile sig_atomic_t exit_break_len;
-  const char* keypad_on;  // smkx
+  const char* keypad_on;  // smkx, and Escape-prefixed Alt asked for
   sigset_t ends;          // the ending signals and SIGTSTP
 } shared;
 
 const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
 const char kNoCursor[] = "KV-1070Z: the terminal cannot move its cursor\n";
+const char kNoRawMode[] = "KV-1070Z: the terminal refuses raw mode\n";
 const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 
 // The signals whose default action ends the process, besides the real-time
@@ -56,21 +58,63 @@ const uint8_t kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SI
                                SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
                                SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
 
+// A call on the terminal refused for now (EINTR, EAGAIN) is tried again:
+// at once the first times, then after a pause, and where the terminal
+// cannot take more (EAGAIN) once it says it can; at most kMostTries times
+// in a row. So a call that keeps failing never spins, and only a terminal
+// that is gone loses the exit bytes. All of it async-signal-safe: the
+// handlers send the exit bytes and set the modes through here.
+enum { kMostTries = 50, kPauseMs = 20 };
+
+void Pause(int* tries) {
+  if (++*tries > 2) poll(nullptr, 0, kPauseMs);
+}
+
+// Counts one more failed try; false when it is no refusal for now or has
+// been tried too often.
+bool Retry(int* tries, short events) {
+  if (errno != EINTR && errno != EAGAIN) return false;
+  pollfd fd = {shared.tty, events, 0};
+  if (errno == EAGAIN && events) poll(&fd, 1, kPauseMs);
+  Pause(tries);
+  return *tries < kMostTries;
+}
+
+// All of the bytes, also when the terminal takes them piece by piece.
 void Send(const char* bytes, int count) {
+  int tries = 0;
   while (count > 0) {
     ssize_t n = write(shared.tty, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<int>(n);
+    if (n <= 0 && !Retry(&tries, POLLOUT)) return;
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<int>(n);
+      tries = 0;
+    }
   }
 }
 
 void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
 
-void EnterRaw() {
-  tcsetattr(shared.tty, TCSADRAIN, &shared.raw);
+// Sets the terminal's modes and sees that they hold: tcsetattr reports
+// success when any part of a change was made. False when the terminal
+// refuses them.
+bool SetModes(const termios* modes, int when) {
+  int tries = 0;
+  do {
+    termios now;
+    if (tcsetattr(shared.tty, when, modes) == 0) {
+      if (tcgetattr(shared.tty, &now) == 0 && now.c_lflag == modes->c_lflag && now.c_iflag == modes->c_iflag)
+        return true;
+      errno = EAGAIN;  // not all of it: again
+    }
+  } while (Retry(&tries, 0));
+  return false;
+}
+
+bool EnterRaw() {
   shared.raw_now = 1;
+  return SetModes(&shared.raw, TCSADRAIN);
 }
 
 // The exit bytes from `from` to `to`, then the terminal's own modes; `when`
@@ -78,7 +122,7 @@ void EnterRaw() {
 // shell.
 void PutBack(int from, int to, int when) {
   Send(shared.exit_bytes + from, to - from);
-  tcsetattr(shared.tty, when, &shared.saved);
+  SetModes(&shared.saved, when);
   shared.raw_now = 0;
 }
 
@@ -203,6 +247,18 @@ const char* Find(const char* name) {
   return text == reinterpret_cast<char*>(-1) ? nullptr : text;
 }
 
+// A string of the description that takes one number, or null: one that
+// takes a string, or is malformed, counts as absent.
+const char* FindTakingNumber(const char* name) {
+  const char* text = Find(name);
+  return text && TakesNumbers(text, 1) ? text : nullptr;
+}
+
+bool StartsWith(const char* text, const char* start) {
+  while (*start && *text == *start) ++text, ++start;
+  return !*start;
+}
+
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
 // The milliseconds of ESCDELAY, as curses takes them; -1 when unset or not
@@ -248,14 +304,20 @@ bool HostTerminal::Open(const char** refusal) {
 }
 
 void HostTerminal::DescribeLook() {
-  shared.keypad_on = Cap("smkx", "");
-  const char* keypad_off = Cap("rmkx", "");
+  // Terminals of xterm's kind (their keypad mode sets DECCKM too) are asked
+  // for Alt as an Escape before the key (DECSET 1036) instead of the eighth
+  // bit, which the PC keyboard has no use for; the user's own setting is
+  // saved and put back.
+  const char* smkx = Find("smkx");
+  bool xterm_like = smkx && StartsWith(smkx, "\x1b[?1h");
+  shared.keypad_on = Keep(smkx, xterm_like ? "\x1b[?1036s\x1b[?1036h" : "");
+  const char* keypad_off = Keep(Find("rmkx"), xterm_like ? "\x1b[?1036r" : "");
   // Until the first page, the way out only leaves keypad-transmit mode.
   shared.exit_len = static_cast<int>(stpcpy(shared.exit_bytes, keypad_off) - shared.exit_bytes);
   // The line-drawing set may need enabling first (enacs), and a child
   // program may have left keypad-transmit mode: both at every clear.
   const char* clear = Find("clear");
-  look_.clear = Keep(Find("enacs"), shared.keypad_on, clear ? clear : "\x1b[H\x1b[2J");
+  look_.clear = Keep(Find("enacs"), smkx, clear ? clear : "\x1b[H\x1b[2J");
   look_.sgr0 = Cap("sgr0", "\x1b[m");
   look_.hide_cursor = Cap("civis", "\x1b[?25l");
   look_.smacs = Cap("smacs", nullptr);
@@ -263,14 +325,14 @@ void HostTerminal::DescribeLook() {
   look_.acsc = Find("acsc");
   // The underline cursor where the terminal can set the shape; back to the
   // user's own shape at the end.
-  const char* shape = Find("Ss");
+  const char* shape = FindTakingNumber("Ss");
   const char* cnorm = Find("cnorm");
   if (!cnorm) cnorm = "\x1b[?25h";
   look_.show_cursor = Keep(cnorm, shape ? tiparm(shape, 4) : "");
   restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm, keypad_off);
   look_.last_cell_scrolls = Flag("am") && !Flag("xenl");
   const char* ich1 = Find("ich1");
-  const char* ich = Find("ich");
+  const char* ich = FindTakingNumber("ich");
   const char* smir = Find("smir");
   const char* rmir = Find("rmir");
   if (ich1 || ich) {
@@ -294,9 +356,14 @@ void HostTerminal::Install() {
   Catch(SIGCONT, OnChange);
   static RestoreAtExit restore_at_exit;
   // Raw from the first moment: a key typed ahead reaches the title page,
-  // and Ctrl+C is a key.
+  // and Ctrl+C is a key. A terminal that cannot take single keys cannot run
+  // the pages.
   EndsHeld held;
-  EnterRaw();
+  if (!EnterRaw()) {
+    PutBackAll();
+    if (write(2, kNoRawMode, sizeof kNoRawMode - 1) < 0) exit(200);
+    exit(200);
+  }
   SendText(shared.keypad_on);
 }
 
@@ -357,6 +424,7 @@ void HostTerminal::Resume() {
   if (!paging_ || !suspended_) return;
   suspended_ = false;
   Repaint();
+  SendText(shared.keypad_on);
   Paint();
 }
 
@@ -379,8 +447,17 @@ uint16_t HostTerminal::ReadKey() {
       return key_;
     }
     pollfd fds[2] = {{shared.tty, POLLIN, 0}, {shared.wake[0], POLLIN, 0}};
-    if (poll(fds, 2, keys_.WaitMs(NowMs())) > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-      HangUp();
+    int ready = poll(fds, 2, keys_.WaitMs(NowMs()));
+    // A signal is no fault of the terminal; a wait that keeps failing
+    // otherwise (the kernel cannot take it) ends the run as the terminal
+    // going away would, since no key can come.
+    if (ready < 0) {
+      if (errno != EINTR && ++broken_waits_ >= kMostTries) HangUp();
+      Pause(&failed_waits_);
+    } else {
+      failed_waits_ = broken_waits_ = 0;
+    }
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) HangUp();
   }
 }
 
@@ -457,11 +534,16 @@ void HostTerminal::Service() {
   if (shared.repaint) Paint();
 }
 
+// Text the PC keyboard cannot type is dropped with the bell, once for what
+// came at once.
 bool HostTerminal::Ready() {
-  if (!key_ready_) {
-    Drain();
-    key_ready_ = keys_.Next(NowMs(), &key_) == KeyDecoder::kKey;
-  }
+  if (key_ready_) return true;
+  Drain();
+  KeyDecoder::Result result;
+  bool refused = false;
+  while ((result = keys_.Next(NowMs(), &key_)) == KeyDecoder::kRefused) refused = true;
+  if (refused) Beep();
+  key_ready_ = result == KeyDecoder::kKey;
   return key_ready_;
 }
 
@@ -471,8 +553,17 @@ void HostTerminal::Drain() {
   pollfd fd = {shared.tty, POLLIN, 0};
   while ((notice_ || keys_.Room() > 0) && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
     ssize_t n = read(shared.tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
-    if (n < 0 && errno == EINTR) continue;
+    // Refused for now, though the terminal said it had bytes: tried again
+    // (EAGAIN: by the next wait), so that it never spins and never ends the
+    // run.
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      bool later = errno == EAGAIN;
+      Pause(&refused_reads_);
+      if (later) return;
+      continue;
+    }
     if (n <= 0) HangUp();
+    refused_reads_ = 0;
     if (!notice_) keys_.Push(bytes, static_cast<int>(n));
   }
 }

@@ -68,6 +68,11 @@ class HostTerminal : public Bios, public Display, public Keyboard {
   bool cursor_visible_ = false;
   bool key_ready_ = false;
   uint16_t key_ = 0;
+  // Failures in a row: of the key wait, of them not by a signal, and reads
+  // refused for now.
+  int failed_waits_ = 0;
+  int broken_waits_ = 0;
+  int refused_reads_ = 0;
   int caps_used_ = 0;
   char caps_[640];
   char out_[65536];  // what goes to the terminal next

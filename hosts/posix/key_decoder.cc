@@ -10,8 +10,7 @@ namespace kv {
 
 namespace {
 
-// Held keys, in the bits of xterm's modifier parameter.
-enum : uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
+enum : uint8_t { kShift = KeyDecoder::kShift, kAlt = KeyDecoder::kAlt, kCtrl = KeyDecoder::kCtrl };
 
 // ESC [ n ~ of the VT220 and its heirs (xterm, rxvt, tmux, screen, PuTTY).
 // Past F12 (24), the VT220's F13 to F20 are what rxvt, the Linux console and
@@ -24,10 +23,20 @@ const uint8_t kTildeKeys[] = {
     kScanShiftF1 + 6, kScanShiftF1 + 7, kScanShiftF1 + 8, kScanShiftF1 + 9,                           // 31..34
 };
 
-// ESC [ x and ESC O x, with or without modifier parameters.
-const char kFinalLetters[] = "ABCDHFPQRS";
-const uint8_t kLetterKeys[] = {kScanUp,   kScanDown, kScanRight, kScanLeft, kScanHome,
-                               kScanEnd,  kScanF1,   kScanF2,    kScanF3,   kScanF4};
+// ESC [ x and ESC O x, with or without modifier parameters; ESC O T to
+// ESC O [ are F5 to F12 of PuTTY's VT100+ mode.
+const char kFinalLetters[] = "ABCDHFPQRSTUVWXYZ[";
+enum { kCsiLetters = 10 };
+const uint8_t kLetterKeys[] = {kScanUp, kScanDown, kScanRight, kScanLeft, kScanHome, kScanEnd,
+                               kScanF1, kScanF2,   kScanF3,    kScanF4,   kScanF5,   kScanF6,
+                               kScanF7, kScanF8,   kScanF9,    kScanF10,  kScanF11,  kScanF12};
+
+// The keypad in keypad-transmit mode, ESC O j to ESC O y: * + , - . / and
+// 0 to 9. Below 64 a character; above, the cursor pad key that the key
+// carries on the PC (5 has none), so that the digits never type.
+const uint8_t kKeypad[] = {'*',      '+',       ',',       '-',        kScanDelete, '/',
+                           kScanInsert, kScanEnd, kScanDown, kScanPgDn, kScanLeft,  0,
+                           kScanRight, kScanHome, kScanUp,  kScanPgUp};
 
 // rxvt's Shift and Ctrl forms: ESC [ a..d shifted, ESC O a..d with Ctrl.
 const uint8_t kArrowKeys[] = {kScanUp, kScanDown, kScanRight, kScanLeft};
@@ -64,8 +73,12 @@ uint16_t Modified(uint8_t scan, uint8_t mods) {
 }
 
 // Escape before a character is Alt with its key: the PC gives the key's scan
-// code and no character (Alt+Q 10h, Alt+1 78h), a blank for the space bar.
+// code and no character (Alt+Q 10h, Alt+- 82h), a blank for the space bar.
+// Alt with a digit is a function key, Alt+1 to Alt+9 F1 to F9 and Alt+0
+// F10: the second spelling for terminals that keep function keys for
+// themselves.
 uint16_t AltWord(uint8_t b) {
+  if (b >= '0' && b <= '9') return KeyWord(uint8_t(b == '0' ? kScanF10 : kScanF1 + b - '1'));
   if (b == ' ') return KeyWord(kScanSpace, ' ');
   if (b == '\n') b = '\r';
   if (b == 127) b = '\b';
@@ -79,39 +92,89 @@ uint16_t AltWord(uint8_t b) {
   return KeyWord(uint8_t(scan));
 }
 
-// The key of a control sequence's final byte, 0 for none.
-uint16_t FinalWord(bool csi, uint8_t final, int number, uint8_t mods) {
-  uint8_t scan = 0;
-  int mark = IndexOf(kTildeMarks, final);
-  if (mark >= 0) {
-    mods |= kTildeMods[mark];
-    scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
-  } else if (!csi && final == 'M') {
-    return kKeyEnter;  // the keypad's Enter in keypad-transmit mode
-  } else if (!csi && final >= 'j' && final <= 'y') {
-    return final - 0x40;  // the keypad's * + , - . / and digits
-  } else if (final >= 'a' && final <= 'd') {
-    scan = kArrowKeys[final - 'a'];
-    mods |= csi ? kShift : kCtrl;
-  } else if (csi && final == 'Z') {
-    return mods & ~kShift ? 0 : KeyWord(kScanTab);  // Shift+Tab
-  } else {
-    int letter = IndexOf(kFinalLetters, final);
-    scan = letter >= 0 ? kLetterKeys[letter] : 0;
-  }
-  return scan ? Modified(scan, mods) : 0;
+// The character of a key with Shift on the US keyboard.
+uint8_t ShiftedChar(uint8_t c) {
+  int key = IndexOf(kKeyRow, c);
+  return key >= 0 && kShiftedRow[key] != '\1' ? uint8_t(kShiftedRow[key]) : c;
 }
 
-bool IsFinal(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
+// What a report names by its character (CSI u, xterm's CSI 27 ; m ; k ~)
+// gives with the modifiers held: a key word, 0 for no key, -1 for text the
+// PC keyboard cannot type. `shifted` is the character with Shift, where
+// the report says it.
+int CharKey(uint32_t code, uint32_t shifted, uint8_t mods) {
+  // kitty's keys of its own (from 57344 on: the keypad, F13 and on, the
+  // modifiers alone) are none of the PC's.
+  if (code >= 128) return code >= 57344 ? 0 : -1;
+  uint8_t c = uint8_t(code);
+  if (mods & kShift) c = shifted > ' ' && shifted < 127 ? uint8_t(shifted) : ShiftedChar(c);
+  if (c == '\t' && (mods & (kAlt | kCtrl)) == 0 && mods & kShift) return KeyWord(kScanTab);
+  if (c == kKeyEscape) return c;
+  if (mods & kAlt) return AltWord(c);
+  if (c == 127) return kKeyBackspace;
+  if (c < ' ') return c == '\r' || c == '\t' || c == '\b' ? c : 0;
+  if (!(mods & kCtrl)) return c;
+  uint8_t letter = c & ~0x20;
+  return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+}
+
+// A control sequence's numbers: up to three fields of up to three `:`
+// sub-parameters each.
+struct Params {
+  int value[3][3];
+  int fields;
+};
+
+// The key of a control sequence's final byte: a key word, 0 for none, -1
+// for text the PC keyboard cannot type. The first parameter names the key
+// of ESC [ n ~ and of the reports, the second (or the only one of ESC O)
+// holds the modifiers: 1 + Shift 1, Alt 2, Ctrl 4, and Meta 8 (xterm) or
+// Super 8 and Meta 32 (kitty) as Alt; its sub-parameter is kitty's event.
+int FinalWord(bool csi, uint8_t final, const Params& p, uint8_t mods) {
+  int number = p.value[0][0];
+  int held = (csi ? p.value[1][0] : number) - 1;
+  if (held > 0) mods |= (held & 7) | (held & 40 ? kAlt : 0);
+  if (!csi) {
+    if (final == 'M') return kKeyEnter;  // the keypad's Enter
+    if (final >= 'j' && final <= 'y') {
+      uint8_t pad = kKeypad[final - 'j'];
+      return pad >= 64 ? Modified(pad, mods) : pad;
+    }
+    if (final >= 'a' && final <= 'd') return Modified(kArrowKeys[final - 'a'], mods | kCtrl);
+  } else {
+    if (p.value[1][1] > 1) return 0;  // a key repeated or let go: only presses count
+    if (final == 'u') return CharKey(number, p.value[0][1], mods);
+    if (final == '~' && number == 27) return CharKey(p.value[2][0], 0, mods);
+    int mark = IndexOf(kTildeMarks, final);
+    if (mark >= 0) {
+      uint8_t scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
+      return scan ? Modified(scan, mods | kTildeMods[mark]) : 0;
+    }
+    if (final >= 'a' && final <= 'd') return Modified(kArrowKeys[final - 'a'], mods | kShift);
+    if (final == 'Z') return mods & ~kShift ? 0 : KeyWord(kScanTab);  // Shift+Tab
+    // Keys put 1 before their modifiers, which are more than 1: a cursor
+    // report (ESC [ row ; column R) is no key, nor is one for row 1 past
+    // the modifiers of F3 (2 to 16).
+    bool plain = p.fields < 2 || p.value[1][1];
+    if (number > 1 || (!plain && (held < 1 || (final == 'R' && held > 15)))) return 0;
+  }
+  int letter = IndexOf(kFinalLetters, final);
+  if (letter < 0 || (csi && letter >= kCsiLetters)) return 0;
+  return Modified(kLetterKeys[letter], mods);
+}
+
+// ESC P (DCS), X (SOS), ] (OSC), ^ (PM) and _ (APC) start a string control.
+bool IsStringStart(uint8_t b) { return IndexOf("PX]^_", b) >= 0; }
 
 }  // namespace
 
-void KeyDecoder::AddSequence(const char* bytes, uint16_t word) {
+void KeyDecoder::AddSequence(const char* bytes, uint8_t scan, uint8_t mods) {
   int len = static_cast<int>(strlen(bytes));
   if (bytes[0] != kKeyEscape || len < 2 || len > kMaxExtraLen || extra_count_ == kMaxExtras) return;
   Extra& extra = extras_[extra_count_++];
   extra.len = static_cast<uint8_t>(len);
-  extra.word = word;
+  extra.scan = scan;
+  extra.mods = mods;
   memcpy(extra.bytes, bytes, len);
 }
 
@@ -123,27 +186,33 @@ void KeyDecoder::Push(const char* bytes, int count) {
 }
 
 KeyDecoder::Result KeyDecoder::Next(uint32_t now_ms, uint16_t* key) {
-  while (len_ > 0) {
-    Parse parse = Front();
-    if (parse.kind == kPartial) {
-      if (!Expired(now_ms) && Room() > 0) return kAgain;
-      // Nothing more came, or nothing more fits: an Escape alone is the key,
-      // one before another goes, any other start is dropped.
-      bool escape = buf_[0] == kKeyEscape && len_ == 1;
-      bool before_escape = buf_[0] == kKeyEscape && len_ > 1 && buf_[1] == kKeyEscape;
-      parse = escape ? Parse{kWord, 1, kKeyEscape} : Parse{kDrop, static_cast<uint8_t>(before_escape ? 1 : len_), 0};
+  for (;;) {
+    Parse parse;
+    if (len_ == 0) {
+      // Inside a string control the rest may still come; it ends when
+      // nothing more does.
+      if (!in_string_) return kNone;
+      if (!Expired(now_ms)) return kAgain;
+      parse = {kClose, 0, 0};
+    } else {
+      parse = Front();
+      if (parse.kind == kPartial) {
+        if (!Expired(now_ms) && Room() > 0) return kAgain;
+        parse = Decide();
+      }
     }
     Take(parse.taken);
+    if (parse.kind == kString || parse.kind == kClose) in_string_ = parse.kind == kString;
     if (parse.kind == kWord) {
       *key = parse.word;
       return kKey;
     }
+    if (parse.kind == kRefuse) return kRefused;
   }
-  return kNone;
 }
 
 int KeyDecoder::WaitMs(uint32_t now_ms) const {
-  if (len_ == 0) return -1;
+  if (len_ == 0 && !in_string_) return -1;
   if (!waiting_) return delay_;
   uint32_t waited = now_ms - since_;
   return waited >= uint32_t(delay_) ? 0 : int(delay_ - waited);
@@ -163,128 +232,198 @@ void KeyDecoder::Take(int count) {
   memmove(buf_, buf_ + count, len_);
 }
 
-KeyDecoder::Parse KeyDecoder::Front() const {
-  Parse extra = MatchExtra();
-  if (extra.kind != kUnmatched) return extra;
-  uint8_t b = buf_[0];
-  if (b == kKeyEscape) return Escape();
-  if (b >= 0x80) return Text();
-  if (b == 0) return {kDrop, 1, 0};
-  if (b == '\n') b = kKeyEnter;
-  if (b == 127) b = kKeyBackspace;  // DEL
-  return {kWord, 1, b};
+KeyDecoder::Parse KeyDecoder::Front() const { return in_string_ ? StringEnd() : Key(0, 0); }
+
+// Nothing more came in time, or nothing more fits: an Escape alone is the
+// key, one before a string control's letter is Alt with that letter, one
+// before another goes; any other start is dropped, as is a string control.
+KeyDecoder::Parse KeyDecoder::Decide() const {
+  if (!in_string_ && buf_[0] == kKeyEscape) {
+    if (len_ == 1) return {kWord, 1, kKeyEscape};
+    if (buf_[1] == kKeyEscape) return {kDrop, 1, 0};
+    uint16_t word = len_ == 2 && IsStringStart(buf_[1]) ? AltWord(buf_[1]) : 0;
+    if (word) return {kWord, 2, word};
+  }
+  return {kClose, uint8_t(len_), 0};
 }
 
-KeyDecoder::Parse KeyDecoder::MatchExtra() const {
+// One key from `at` on, with the modifiers that Escapes before it hold.
+KeyDecoder::Parse KeyDecoder::Key(int at, uint8_t mods) const {
+  Parse extra = MatchExtra(at, mods);
+  if (extra.kind != kUnmatched) return extra;
+  uint8_t b = buf_[at];
+  if (b == kKeyEscape) return Escape(at, mods);
+  if (b >= 0x80) return Text(at);
+  uint16_t word = b == 127 && del_is_delete_ ? Modified(kScanDelete, mods)
+                  : mods & kAlt           ? AltWord(b)
+                  : b == '\n'             ? kKeyEnter
+                  : b == 127              ? uint16_t(kKeyBackspace)
+                                          : b;
+  return {word ? kWord : kDrop, uint8_t(at + 1), word};
+}
+
+KeyDecoder::Parse KeyDecoder::MatchExtra(int at, uint8_t mods) const {
   Kind kind = kUnmatched;
+  int held = len_ - at;
   for (int i = 0; i < extra_count_; ++i) {
     const Extra& extra = extras_[i];
-    int n = extra.len < len_ ? extra.len : len_;
-    if (memcmp(extra.bytes, buf_, n) != 0) continue;
-    if (n == extra.len) return {kWord, extra.len, extra.word};
+    int n = extra.len < held ? extra.len : held;
+    if (memcmp(extra.bytes, buf_ + at, n) != 0) continue;
+    if (n == extra.len) return {kWord, uint8_t(at + n), Modified(extra.scan, extra.mods | mods)};
     kind = kPartial;
   }
   return {kind, 0, 0};
 }
 
-// ESC [ and ESC O start a control sequence; Escape before any other byte is
-// Alt with that key. Before another Escape it is Alt with the key that one
-// starts: with a sequence here, otherwise it goes and the second is judged
-// on its own.
-KeyDecoder::Parse KeyDecoder::Escape() const {
-  if (len_ < 2) return {kPartial, 0, 0};
-  uint8_t b = buf_[1];
-  if (b == '[' || b == 'O') return Control(1, 0);
-  if (b != kKeyEscape) {
-    uint16_t word = AltWord(b);
-    return {word ? kWord : kDrop, 2, word};
-  }
-  if (len_ < 3) return {kPartial, 0, 0};
-  if (buf_[2] == '[' || buf_[2] == 'O') return Control(2, kAlt);
-  return {kDrop, 1, 0};
+// ESC [ and ESC O start a control sequence, the letters of IsStringStart a
+// string control when more follows them; Escape before any other key is Alt
+// with it. Of three Escapes in a row the first goes.
+KeyDecoder::Parse KeyDecoder::Escape(int at, uint8_t mods) const {
+  if (at + 1 == len_) return {kPartial, 0, 0};
+  uint8_t b = buf_[at + 1];
+  if (b == '[' || b == 'O') return Control(at + 2, mods, b == '[');
+  if (IsStringStart(b)) return at + 2 == len_ ? Parse{kPartial, 0, 0} : Parse{kString, uint8_t(at + 2), 0};
+  if (b != kKeyEscape) return Key(at + 1, mods | kAlt);
+  if (mods & kAlt) return {kDrop, uint8_t(at), 0};
+  return Key(at + 1, kAlt);
 }
 
-// The [ or O at `at`, parameter bytes, intermediate bytes, one final byte.
-// The first parameter names the key of ESC [ n ~, the second (or the one of
-// ESC O) holds xterm's modifiers: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8.
-KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods) const {
-  bool csi = buf_[at] == '[';
-  int i = at + 1;
-  if (csi && i < len_ && buf_[i] == '[') {  // the Linux console's F1..F5
+// From `at`, after the [ or O: parameter bytes, intermediate bytes, one
+// final byte. A private marker (< = > ?) or an intermediate byte makes a
+// reply, never a key; `$` after a lone number is rxvt's Shift mark.
+KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods, bool csi) const {
+  int i = at;
+  if (i == len_) return {kPartial, 0, 0};
+  if (csi && buf_[i] == '[') {  // the Linux console's F1..F5
     if (i + 1 == len_) return {kPartial, 0, 0};
     uint8_t f = buf_[i + 1];
     uint16_t word = f >= 'A' && f <= 'E' ? Modified(uint8_t(kScanF1 + f - 'A'), mods) : 0;
     return {word ? kWord : kDrop, uint8_t(i + 2), word};
   }
-  int field = 0, number[2] = {0, 0};
-  bool odd = false;  // private or sub-parameters: no key of ours
-  for (; i < len_ && buf_[i] >= 0x30 && buf_[i] <= 0x3F; ++i) {
-    uint8_t b = buf_[i];
-    if (b == ';') ++field;
-    else if (b > '9') odd = true;
-    else if (field < 2 && number[field] < 1000) number[field] = number[field] * 10 + b - '0';
+  if (csi && buf_[i] == 'M') {  // a mouse report in X10's form: three bytes follow
+    return i + 4 <= len_ ? Parse{kDrop, uint8_t(i + 4), 0} : Parse{kPartial, 0, 0};
   }
-  while (i < len_ && buf_[i] >= 0x20 && buf_[i] <= 0x2F && buf_[i] != '$') ++i;
+  Params p = {};
+  bool reply = false;
+  bool key_subs = false;  // sub-parameters of the key: CSI u only
+  int field = 0, sub = 0;
+  for (; i < len_; ++i) {
+    uint8_t b = buf_[i];
+    if (b >= '0' && b <= '9') {
+      int* value = field < 3 && sub < 3 ? &p.value[field][sub] : nullptr;
+      if (value && *value < 100000) *value = *value * 10 + b - '0';
+    } else if (b == ';') {
+      ++field;
+      sub = 0;
+    } else if (b == ':') {
+      ++sub;
+      key_subs |= field == 0;
+    } else if (b >= '<' && b <= '?') {
+      reply = true;
+    } else if (b == '$' && !reply && field == 0 && sub == 0 && i > at) {
+      break;
+    } else if (b >= 0x20 && b <= 0x2F) {
+      reply = true;
+    } else {
+      break;
+    }
+  }
   if (i == len_) return {kPartial, 0, 0};
-  if (!IsFinal(buf_[i])) return {kDrop, uint8_t(i), 0};  // broken off: drop what came
-  int held = (csi ? number[1] : number[0]) - 1;
-  if (held > 0) mods |= (held & 7) | (held & 8 ? kAlt : 0);
-  uint16_t word = odd ? 0 : FinalWord(csi, buf_[i], number[0], mods);
-  return {word ? kWord : kDrop, uint8_t(i + 1), word};
+  uint8_t final = buf_[i];
+  if (final != '$' && (final < 0x40 || final > 0x7E)) return {kDrop, uint8_t(i), 0};  // broken off: drop what came
+  p.fields = field + 1;
+  int word = reply || (key_subs && final != 'u') ? 0 : FinalWord(csi, final, p, mods);
+  return {word < 0 ? kRefuse : word ? kWord : kDrop, uint8_t(i + 1), uint16_t(word)};
 }
 
-// A character beyond ASCII: its code page 437 code, or nothing. The glyphs
-// of the control codes are no keys: typed, an arrow would be an Escape and a
-// note an Enter.
-KeyDecoder::Parse KeyDecoder::Text() const {
-  uint32_t code_point = buf_[0];
+// Text beyond ASCII is no key of the PC keyboard: it is refused whole. The
+// codes 80h to 9Fh, as bytes or in UTF-8, are the 8-bit controls.
+KeyDecoder::Parse KeyDecoder::Text(int at) const {
+  uint32_t code = buf_[at];
   int taken = 1;
-  if (utf8_) {
-    taken = DecodeUtf8(reinterpret_cast<const char*>(buf_), len_, &code_point);
-    if (taken < 0) return {kDrop, 1, 0};
+  if (utf8_ && code < 0xF8) {
+    taken = DecodeUtf8(reinterpret_cast<const char*>(buf_ + at), len_ - at, &code);
     if (taken == 0) {
-      for (int i = 1; i < len_; ++i) {
-        if ((buf_[i] & 0xC0) != 0x80) return {kDrop, 1, 0};
+      for (int i = at + 1; i < len_; ++i) {
+        if ((buf_[i] & 0xC0) != 0x80) return {kRefuse, uint8_t(at + 1), 0};
       }
       return {kPartial, 0, 0};
     }
+    if (taken < 0) taken = 1;
   }
-  uint8_t code = UnicodeToCp437(code_point);
-  return {code >= 32 ? kWord : kDrop, uint8_t(taken), code};
+  if (code >= 0x80 && code < 0xA0) return Eight(at, taken, uint8_t(code));
+  return {kRefuse, uint8_t(at + taken), 0};
+}
+
+// An 8-bit control is a reply of the terminal, never a key: its sequence
+// or string is taken whole and dropped.
+KeyDecoder::Parse KeyDecoder::Eight(int at, int taken, uint8_t control) const {
+  uint8_t start = uint8_t(at + taken);
+  uint8_t as_escape = control - 0x40;
+  if (IsStringStart(as_escape)) return {kString, start, 0};
+  if (as_escape != '[' && as_escape != 'O') return {kDrop, start, 0};
+  Parse parse = Control(start, 0, as_escape == '[');
+  return parse.kind == kPartial ? parse : Parse{kDrop, parse.taken, 0};
+}
+
+// Inside a string control: its text goes up to BEL or ST (ESC \, or 9Ch
+// where bytes are not UTF-8); an Escape before anything else ends it and
+// stays.
+KeyDecoder::Parse KeyDecoder::StringEnd() const {
+  for (int i = 0; i < len_; ++i) {
+    uint8_t b = buf_[i];
+    if (b == '\a' || (b == 0x9C && !utf8_)) return {kClose, uint8_t(i + 1), 0};
+    if (b != kKeyEscape) continue;
+    if (i + 1 == len_) return i ? Parse{kDrop, uint8_t(i), 0} : Parse{kPartial, 0, 0};
+    return {kClose, uint8_t(buf_[i + 1] == '\\' ? i + 2 : i), 0};
+  }
+  return {kDrop, uint8_t(len_), 0};
 }
 
 namespace {
 
-// Keys of the cursor pad and Shift+Tab, by terminfo name.
-const char kPadCaps[] = "kcbt\0khome\0kend\0kich1\0kdch1\0kpp\0knp\0kcuu1\0kcud1\0kcub1\0kcuf1";
-const uint8_t kPadScans[] = {kScanTab,  kScanHome, kScanEnd,  kScanInsert, kScanDelete, kScanPgUp,
-                             kScanPgDn, kScanUp,   kScanDown, kScanLeft,   kScanRight};
+// Keys of the cursor pad and Shift+Tab by terminfo name, the keypad's
+// corners (ka1 upper left to kc3 lower right) among them.
+const char kPadCaps[] =
+    "kcbt\0khome\0kend\0kich1\0kdch1\0kpp\0knp\0kcuu1\0kcud1\0kcub1\0kcuf1\0ka1\0ka3\0kc1\0kc3";
+const uint8_t kPadScans[] = {kScanTab,  kScanHome, kScanEnd,  kScanInsert, kScanDelete,
+                             kScanPgUp, kScanPgDn, kScanUp,   kScanDown,   kScanLeft,
+                             kScanRight, kScanHome, kScanPgUp, kScanEnd,   kScanPgDn};
 
 // Function keys come in groups: plain, Shift, Ctrl, Ctrl+Shift, Alt,
 // Alt+Shift.
 const uint8_t kGroupMods[] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
 enum { kMostFunctionKeys = 63 };
 
+bool Is(const char* text, const char* what) { return text && !strcmp(text, what); }
+
 }  // namespace
 
 void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
   const char* name = kPadCaps;
   for (uint8_t scan : kPadScans) {
-    if (const char* sequence = find(name)) keys->AddSequence(sequence, KeyWord(scan));
+    if (const char* sequence = find(name)) keys->AddSequence(sequence, scan);
     name += strlen(name) + 1;
   }
+  keys->SetDelIsDelete(Is(find("kdch1"), "\x7f") && Is(find("kbs"), "\b"));
   // An entry that stops at kf20 describes ten keys, whose shifted forms are
-  // F11 to F20 (rxvt, the Linux console, PuTTY); otherwise twelve to a group.
-  int group_size = find("kf20") && !find("kf21") ? 10 : 12;
+  // F11 to F20 (the Linux console, PuTTY, rxvt-unicode); otherwise twelve to
+  // a group. rxvt's own (kf11 ESC [ 23 ~, kf21 with the $ of Shift) counts
+  // Shift+F1 to F12 from kf11, Ctrl+F1 to F12 from kf23 and Ctrl+Shift+F3 to
+  // F12 from kf35.
+  const char* kf21 = find("kf21");
+  bool rxvt = kf21 && *kf21 && kf21[strlen(kf21) - 1] == '$';
+  int group_size = find("kf20") && !kf21 ? 10 : 12;
   for (int n = 1; n <= kMostFunctionKeys; ++n) {
-    int key = (n - 1) % group_size, group = (n - 1) / group_size;
+    int place = n - 1 + (!rxvt ? 0 : n > 34 ? 4 : n > 10 ? 2 : 0);
+    int key = place % group_size, group = place / group_size;
     if (group == int(sizeof kGroupMods)) break;
     char cap[5] = "kf";
     char* digit = cap + 2;
     if (n >= 10) *digit++ = char('0' + n / 10);
     *digit = char('0' + n % 10);
     uint8_t scan = key < 10 ? uint8_t(kScanF1 + key) : uint8_t(kScanF11 + key - 10);
-    if (const char* sequence = find(cap)) keys->AddSequence(sequence, Modified(scan, kGroupMods[group]));
+    if (const char* sequence = find(cap)) keys->AddSequence(sequence, scan, kGroupMods[group]);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,21 +27,44 @@ enum : uint16_t {
   Ins = KeyWord(kScanInsert), Del = KeyWord(kScanDelete),
 };
 
-// Every key the bytes give, at time 0 and then once the wait is over.
-std::vector<uint16_t> KeysOf(KeyDecoder& decoder, const std::string& bytes) {
-  decoder.Push(bytes.data(), static_cast<int>(bytes.size()));
+// Every key the bytes give, at time 0 and then once the wait is over, and
+// how often the bell was asked for.
+struct Decoded {
   std::vector<uint16_t> keys;
+  int bells = 0;
+};
+
+// The bytes go in as far as there is room, as the host feeds them.
+Decoded Decode(KeyDecoder& decoder, const std::string& bytes) {
+  Decoded out;
   uint16_t key;
-  for (uint32_t now : {0u, 1000u}) {
-    KeyDecoder::Result result;
-    while ((result = decoder.Next(now, &key)) == KeyDecoder::kKey) keys.push_back(key);
-    if (result == KeyDecoder::kNone) break;
-  }
-  return keys;
+  size_t fed = 0;
+  do {
+    int count = std::min(decoder.Room(), static_cast<int>(bytes.size() - fed));
+    decoder.Push(bytes.data() + fed, count);
+    fed += count;
+    for (uint32_t now : {0u, 1000u}) {
+      KeyDecoder::Result result;
+      while ((result = decoder.Next(now, &key)) == KeyDecoder::kKey || result == KeyDecoder::kRefused) {
+        if (result == KeyDecoder::kKey) out.keys.push_back(key);
+        else ++out.bells;
+      }
+      if (result == KeyDecoder::kNone || fed < bytes.size()) break;
+    }
+  } while (fed < bytes.size());
+  return out;
 }
+
+std::vector<uint16_t> KeysOf(KeyDecoder& decoder, const std::string& bytes) { return Decode(decoder, bytes).keys; }
 
 std::vector<uint16_t> KeysOf(const std::string& bytes) {
   KeyDecoder decoder;
+  return KeysOf(decoder, bytes);
+}
+
+std::vector<uint16_t> KeysOfLatin1(const std::string& bytes) {
+  KeyDecoder decoder;
+  decoder.SetUtf8(false);
   return KeysOf(decoder, bytes);
 }
 
@@ -75,8 +99,15 @@ const KeyCase kTerminalKeys[] = {
     {"tmux", "\x1b[5~", PgUp}, {"tmux", "\x1b[6~", PgDn}, {"tmux", "\x1bOA", Up},
     {"tmux", "\x1b[C", Right},
     {"linux", "\x1b[[A", F1}, {"linux", "\x1b[[E", F5},
-    {"keypad", "\x1bOM", kKeyEnter}, {"keypad", "\x1bOp", '0'}, {"keypad", "\x1bOy", '9'},
-    {"keypad", "\x1bOk", '+'}, {"keypad", "\x1bOn", '.'}, {"keypad", "\x1bOj", '*'},
+    {"VT100+", "\x1bOT", F5}, {"VT100+", "\x1bOU", F6}, {"VT100+", "\x1bOV", F7},
+    {"VT100+", "\x1bOW", F8}, {"VT100+", "\x1bOX", F9}, {"VT100+", "\x1bOY", F10},
+    {"VT100+", "\x1bOZ", F11}, {"VT100+", "\x1bO[", F12},
+    {"keypad", "\x1bOM", kKeyEnter}, {"keypad", "\x1bOk", '+'}, {"keypad", "\x1bOj", '*'},
+    {"keypad", "\x1bOm", '-'}, {"keypad", "\x1bOo", '/'}, {"keypad", "\x1bOl", ','},
+    {"keypad 7", "\x1bOw", Home}, {"keypad 8", "\x1bOx", Up}, {"keypad 9", "\x1bOy", PgUp},
+    {"keypad 4", "\x1bOt", Left}, {"keypad 6", "\x1bOv", Right}, {"keypad 1", "\x1bOq", End},
+    {"keypad 2", "\x1bOr", Down}, {"keypad 3", "\x1bOs", PgDn}, {"keypad 0", "\x1bOp", Ins},
+    {"keypad .", "\x1bOn", Del},
     {"ascii", "a", 'a'}, {"ascii", "Z", 'Z'}, {"ascii", " ", ' '}, {"ascii", "~", '~'},
     {"enter", "\r", kKeyEnter}, {"enter", "\n", kKeyEnter}, {"backspace", "\x7f", kKeyBackspace},
     {"backspace", "\b", kKeyBackspace}, {"tab", "\t", kKeyTab}, {"ctrl", "\x01", 1}, {"ctrl", "\x03", 3},
@@ -142,8 +173,8 @@ TEST(KeyDecoderTest, TheDelayIsSettable) {
 
 TEST(KeyDecoderTest, UnknownSequencesAreDroppedNeverAnEscape) {
   const char* unknown[] = {
-      "\x1b[99~", "\x1b[200~", "\x1b[1;5Z", "\x1b[?1;2c", "\x1b[E", "\x1bOX", "\x1b[[Z",
-      "\x1b[1:2A", "\x1b[27;5;9~", "\x1b\xc3\xa9", "\x1b\x1c",
+      "\x1b[99~", "\x1b[200~", "\x1b[1;5Z", "\x1b[?1;2c", "\x1b[E", "\x1bO\\", "\x1b[[Z",
+      "\x1b[1:2A", "\x1b[27;5;200~", "\x1b\x1c", "\x1bOu", "\x1b[3;5:3~",
       "\x1b[", "\x1bO", "\x1b[15;", "\x1b[1;5",  // cut off: nothing more comes
   };
   for (const char* bytes : unknown) {
@@ -177,36 +208,143 @@ TEST(KeyDecoderTest, APartialThatFillsTheBufferIsDroppedAtOnce) {
 
 TEST(KeyDecoderTest, NulIsDropped) { EXPECT_EQ(KeysOf(std::string("\0a", 2)), std::vector<uint16_t>{'a'}); }
 
-TEST(KeyDecoderTest, Utf8CharactersGiveCodePage437Codes) {
+// Text outside ASCII is no key of the PC keyboard: each character is
+// dropped whole with one bell, so that a pasted frame character never acts
+// as the key its code page 437 code stands for, and a name never loses its
+// letters silently.
+TEST(KeyDecoderTest, TextOutsideAsciiIsRefusedWithTheBell) {
   struct {
+    const char* what;
     const char* bytes;
     std::vector<uint16_t> keys;
+    int bells;
   } cases[] = {
-      {"\xc3\xa9", {0x82}},          // é
-      {"\xc3\x9f", {0xE1}},          // ß
-      {"\xc3\x87", {0x80}},          // Ç
-      {"\xe2\x96\x91", {0xB0}},      // ░
-      {"\xe2\x94\x80", {0xC4}},      // ─
-      {"\xc2\xa0", {0xFF}},          // no-break space
-      {"\xe2\x86\x90", {}},          // ←, the glyph of 27, is no Escape
-      {"\xe2\x99\xaa", {}},          // ♪, the glyph of 13, is no Enter
-      {"\xe2\x97\x98", {}},          // ◘, the glyph of 8, is no Backspace
-      {"\xe2\x8c\x82", {0x7F}},      // ⌂ is a character
-      {"\xe2\x82\xac", {}},          // € is not in the code page
-      {"\xf0\x9f\x98\x80", {}},      // nor is an emoji
-      {"\xff", {}},                  // not UTF-8
-      {"\xc3" "A", {'A'}},           // a lead byte without its tail
-      {"\xe2\x94" "A", {'A'}},
-      {"\xe2\x94", {}},              // cut off at the end
-      {"\xc3\xa9\xc3\xbc", {0x82, 0x81}},
+      {"\u2500 (C4h, F10's code)", "\xe2\x94\x80", {}, 1},
+      {"\u2550 (CDh, Right's)", "\xe2\x95\x90", {}, 1},
+      {"\u2559 (D3h, Delete's)", "\xe2\x95\x99", {}, 1},
+      {"\u00fc", "\xc3\xbc", {}, 1},
+      {"M\u00fcller", "M\xc3\xbcller", {'M', 'l', 'l', 'e', 'r'}, 1},
+      {"\u00e9\u00e9", "\xc3\xa9\xc3\xa9", {}, 2},
+      {"emoji", "\xf0\x9f\x98\x80", {}, 1},
+      {"no-break space", "\xc2\xa0", {}, 1},
+      {"not UTF-8", "\xff", {}, 1},
+      {"a lead byte without its tail", "\xc3" "A", {'A'}, 1},
+      {"two of three bytes", "\xe2\x94" "A", {'A'}, 1},
+      {"cut off at the end", "\xe2\x94", {}, 0},
+      {"Alt with it", "\x1b\xc3\xa9", {}, 1},
+      {"kitty's report of it", "\x1b[252u", {}, 1},
+      {"xterm's report of it", "\x1b[27;1;252~", {}, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeysOf(c.bytes), c.keys) << c.bytes;
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    Decoded got = Decode(decoder, c.bytes);
+    EXPECT_EQ(got.keys, c.keys) << c.what;
+    EXPECT_EQ(got.bells, c.bells) << c.what;
+  }
 }
 
-TEST(KeyDecoderTest, Latin1WhenNotUtf8) {
+TEST(KeyDecoderTest, Latin1TextIsRefusedToo) {
   KeyDecoder decoder;
   decoder.SetUtf8(false);
-  EXPECT_EQ(KeysOf(decoder, "\xe9\xdf\x80\xa7"), (std::vector<uint16_t>{0x82, 0xE1}));  // § is control code 21
+  Decoded got = Decode(decoder, "M\xfcller\xe9\xa0");
+  EXPECT_EQ(got.keys, (std::vector<uint16_t>{'M', 'l', 'l', 'e', 'r'}));
+  EXPECT_EQ(got.bells, 3);
+}
+
+// What the terminal sends that is no key: reports it was asked for by some
+// program before (mouse tracking left on, a late answer), string controls,
+// 8-bit controls. Each is taken whole, with no bell, and the key after it
+// comes as it is.
+TEST(KeyDecoderTest, WhatIsNoKeyIsSwallowedWhole) {
+  const std::string long_title = "\x1b]2;" + std::string(3 * KeyDecoder::kCapacity, 'x') + "\x07";
+  struct {
+    const char* what;
+    std::string bytes;
+    bool latin1;
+  } cases[] = {
+      {"X10 mouse press", "\x1b[M !!", false},
+      {"two X10 clicks", "\x1b[M F2\x1b[M#F2\x1b[M\"-)\x1b[M#-)", false},
+      {"X10 mouse, far right", "\x1b[M \xff\x21", false},
+      {"SGR mouse press", "\x1b[<0;12;5M", false},
+      {"SGR mouse release", "\x1b[<0;12;5m", false},
+      {"urxvt mouse", "\x1b[32;12;5M", false},
+      {"focus in", "\x1b[I", false},
+      {"focus out", "\x1b[O", false},
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", false},
+      {"OSC ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", false},
+      {"OSC longer than the buffer", long_title, false},
+      {"DCS", "\x1bP1$r0;1m\x1b\\", false},
+      {"APC", "\x1b_Gi=31;OK\x1b\\", false},
+      {"PM", "\x1b^private\x1b\\", false},
+      {"SOS", "\x1bXstring\x1b\\", false},
+      {"DECRPM, private mode", "\x1b[?2004;2$y", false},
+      {"DECRPM, ANSI mode", "\x1b[4;1$y", false},
+      {"intermediate byte", "\x1b[0 q", false},
+      {"cursor report, row 1", "\x1b[1;1R", false},
+      {"cursor report", "\x1b[24;80R", false},
+      {"cursor report, row 1 column 20", "\x1b[1;20R", false},
+      {"device attributes", "\x1b[?64;1;2;6;22c", false},
+      {"kitty's flags", "\x1b[?1u", false},
+      {"bracketed paste marks", "\x1b[200~\x1b[201~", false},
+      {"8-bit CSI in UTF-8", "\xc2\x9b" "1;5R", false},
+      {"8-bit CSI as a byte", "\x9b" "1;5R", false},
+      {"8-bit CSI, Latin-1", "\x9b" "1;5R", true},
+      {"8-bit SS3, Latin-1", "\x8fP", true},
+      {"8-bit OSC, Latin-1", "\x9d" "0;title\x9c", true},
+      {"8-bit DCS, Latin-1", "\x90" "1$r0m\x1b\\", true},
+      {"8-bit OSC in UTF-8", "\xc2\x9d" "0;title\x07", false},
+      {"8-bit IND", "\xc2\x84", false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    decoder.SetUtf8(!c.latin1);
+    Decoded got = Decode(decoder, c.bytes + "x");
+    EXPECT_EQ(got.keys, std::vector<uint16_t>{'x'}) << c.what;
+    EXPECT_EQ(got.bells, 0) << c.what;
+  }
+}
+
+// A reply that comes in pieces is no key while it grows: nothing is ready
+// until it is whole, and nothing of it is ever typed.
+TEST(KeyDecoderTest, ARepliesPiecesAreNeverAKey) {
+  struct {
+    const char* what;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"X10 mouse", {"\x1b[M", " ", "!!"}},
+      {"OSC", {"\x1b]11;rgb:", "0000/0000", "/0000\x1b", "\\"}},
+      {"DCS", {"\x1bP", "1$r0m", "\x1b\\"}},
+      {"SGR mouse", {"\x1b[<0;", "12;5", "M"}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    uint16_t key;
+    uint32_t now = 0;
+    for (const std::string& piece : c.pieces) {
+      decoder.Push(piece.data(), static_cast<int>(piece.size()));
+      KeyDecoder::Result result = decoder.Next(now, &key);
+      EXPECT_TRUE(result == KeyDecoder::kAgain || result == KeyDecoder::kNone) << c.what << " " << piece;
+      now += 30;
+    }
+    EXPECT_EQ(KeysOf(decoder, "x"), std::vector<uint16_t>{'x'}) << c.what;
+  }
+}
+
+// A string control is told from Alt with its letter by what follows: the
+// letter alone, with nothing after it in time, is the key.
+TEST(KeyDecoderTest, AStringControlsLetterAloneIsAlt) {
+  EXPECT_EQ(KeysOf("\x1bP"), std::vector<uint16_t>{KeyWord(kScanP)});
+  EXPECT_EQ(KeysOf("\x1bX"), std::vector<uint16_t>{KeyWord(kScanX)});
+  EXPECT_EQ(KeysOf("\x1b]"), std::vector<uint16_t>{KeyWord(kScanCloseBracket)});
+  // A string that never ends ends when nothing more comes in time.
+  KeyDecoder decoder;
+  uint16_t key;
+  decoder.Push("\x1b]0;ti", 6);
+  EXPECT_EQ(decoder.Next(0, &key), KeyDecoder::kAgain);
+  EXPECT_GT(decoder.WaitMs(0), 0);
+  EXPECT_EQ(decoder.Next(KeyDecoder::kTimeoutMs, &key), KeyDecoder::kNone);
+  EXPECT_EQ(decoder.WaitMs(KeyDecoder::kTimeoutMs), -1);
+  EXPECT_EQ(KeysOf(decoder, "tle\x07"), (std::vector<uint16_t>{'t', 'l', 'e', 7}));  // 7: Ctrl+G
 }
 
 TEST(KeyDecoderTest, SplitAcrossPushes) {
@@ -216,8 +354,8 @@ TEST(KeyDecoderTest, SplitAcrossPushes) {
     uint16_t key;
   } cases[] = {
       {"\x1b", "[15~", F5}, {"\x1b[1", "5~", F5}, {"\x1b[15", "~", F5}, {"\x1b", "OP", F1},
-      {"\x1bO", "Q", F2},   {"\x1b[1;", "5D", KeyWord(kScanCtrlLeft)}, {"\xc3", "\xa9", 0x82},
-      {"\xe2\x96", "\x91", 0xB0}, {"\x1b[", "[B", F2},
+      {"\x1bO", "Q", F2},   {"\x1b[1;", "5D", KeyWord(kScanCtrlLeft)}, {"\x1b[97;", "2u", 'A'},
+      {"\x1b[", "[B", F2},  {"\x1b]0;t", "itle\x07x", 'x'}, {"\x1b[M", " !!x", 'x'},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -232,18 +370,21 @@ TEST(KeyDecoderTest, SplitAcrossPushes) {
 
 TEST(KeyDecoderTest, ExtraSequencesFromTheTerminalDescription) {
   KeyDecoder decoder;
-  decoder.AddSequence("\x1b_k1", F1);
-  decoder.AddSequence("\x1b[25~", F11);
-  decoder.AddSequence("\x1b[23~", KeyWord(kScanShiftF1));  // wins over the built-in F11
-  decoder.AddSequence("\x7f", Del);                 // not an escape sequence: not taken
-  decoder.AddSequence("\x1b", F2);                  // nor a lone Escape
-  decoder.AddSequence("\x1b[1234567890~", F12);     // too long: not taken
+  decoder.AddSequence("\x1b_k1", kScanF1);
+  decoder.AddSequence("\x1b[25~", kScanF11);
+  decoder.AddSequence("\x1b[23~", kScanF1, KeyDecoder::kShift);  // wins over the built-in F11
+  decoder.AddSequence("\x7f", kScanDelete);          // not an escape sequence: not taken
+  decoder.AddSequence("\x1b", kScanF2);              // nor a lone Escape
+  decoder.AddSequence("\x1b[1234567890~", kScanF12);  // too long: not taken
   EXPECT_EQ(KeysOf(decoder, "\x1b_k1"), std::vector<uint16_t>{F1});
   EXPECT_EQ(KeysOf(decoder, "\x1b[25~"), std::vector<uint16_t>{F11});
   EXPECT_EQ(KeysOf(decoder, "\x1b[23~"), std::vector<uint16_t>{KeyWord(kScanShiftF1)});
   EXPECT_EQ(KeysOf(decoder, "\x7f"), std::vector<uint16_t>{kKeyBackspace});
   EXPECT_EQ(KeysOf(decoder, "\x1b"), std::vector<uint16_t>{kKeyEscape});
   EXPECT_EQ(KeysOf(decoder, "\x1b[1234567890~"), std::vector<uint16_t>{});
+  // Escape before one is Alt with its key.
+  EXPECT_EQ(KeysOf(decoder, "\x1b\x1b_k1"), std::vector<uint16_t>{KeyWord(kScanAltF1)});
+  EXPECT_EQ(KeysOf(decoder, "\x1b\x1b[23~"), std::vector<uint16_t>{KeyWord(kScanAltF1)});
   uint16_t key;
   decoder.Push("\x1b_", 2);  // a start of the extra one waits for the rest
   EXPECT_EQ(decoder.Next(0, &key), KeyDecoder::kAgain);
@@ -308,7 +449,6 @@ const CodeCase kModifiedKeys[] = {
     {"Alt+P", "\x1bp", ExtendedCode(kScanP)}, {"Alt+A", "\x1b" "a", ExtendedCode(kScanA)},
     {"Alt+L", "\x1bl", ExtendedCode(kScanL)}, {"Alt+Z", "\x1bz", ExtendedCode(kScanZ)},
     {"Alt+M", "\x1bm", ExtendedCode(kScanM)}, {"Ctrl+Alt+Q", "\x1b\x11", ExtendedCode(kScanQ)},
-    {"Alt+1", "\x1b" "1", kKeyAlt1}, {"Alt+8", "\x1b" "8", kKeyAlt1 + 7}, {"Alt+9", "\x1b" "9", 0},
     {"Alt+!", "\x1b!", kKeyAlt1}, {"Alt+]", "\x1b]", ExtendedCode(kScanCloseBracket)},
     {"Alt+;", "\x1b;", ExtendedCode(kScanSemicolon)}, {"Alt+/", "\x1b/", ExtendedCode(kScanSlash)},
     {"Alt+Space", "\x1b ", ' '}, {"Alt+Enter", "\x1b\r", ExtendedCode(kScanEnter)},
@@ -338,39 +478,155 @@ TEST(KeyDecoderTest, ModifiedKeysWithoutACodeKeepThePcKeyboardsWords) {
       {"Ctrl+Delete", "\x1b[3;5~", KeyWord(kScanCtrlDelete)},
       {"Alt+Home", "\x1b[1;3H", KeyWord(kScanAltHome)},    {"Alt+Delete", "\x1b[3;3~", KeyWord(kScanAltDelete)},
       {"Alt+Left", "\x1b[1;3D", KeyWord(kScanAltHome + kScanLeft - kScanHome)},
-      {"Alt+9", "\x1b" "9", KeyWord(kScanAlt1 + 8)},       {"Alt+=", "\x1b=", KeyWord(kScanAlt1 + 11)},
+      {"Alt+-", "\x1b-", KeyWord(kScanAlt1 + 10)}, {"Alt+=", "\x1b=", KeyWord(kScanAlt1 + 11)},
   };
   for (const auto& c : cases) EXPECT_EQ(KeysOf(c.bytes), std::vector<uint16_t>{c.word}) << c.what;
 }
 
+// The second spelling of F1 to F10, for terminals that take function keys
+// for themselves: Escape then a digit within the delay.
+TEST(KeyDecoderTest, AltWithADigitIsAFunctionKey) {
+  const char digits[] = "1234567890";
+  for (int i = 0; i < 10; ++i) {
+    std::string escaped = std::string("\x1b") + digits[i];
+    EXPECT_EQ(KeysOf(escaped), std::vector<uint16_t>{KeyWord(uint8_t(kScanF1 + i))}) << digits[i];
+  }
+  // The digit after the wait is a digit.
+  KeyDecoder decoder;
+  uint16_t key;
+  decoder.Push("\x1b", 1);
+  EXPECT_EQ(decoder.Next(0, &key), KeyDecoder::kAgain);
+  EXPECT_EQ(decoder.Next(KeyDecoder::kTimeoutMs, &key), KeyDecoder::kKey);
+  EXPECT_EQ(key, kKeyEscape);
+  EXPECT_EQ(KeysOf(decoder, "0"), std::vector<uint16_t>{'0'});
+}
+
+// Modified-key reports: kitty's CSI u (with its sub-parameters: the shifted
+// key, the event) and xterm's CSI 27 ; m ; k ~ (modifyOtherKeys), as tmux
+// passes them on too.
+const CodeCase kReportedKeys[] = {
+    {"a", "\x1b[97u", 'a'}, {"Shift+a", "\x1b[97;2u", 'A'}, {"Shift+a, shifted key given", "\x1b[97:65;2u", 'A'},
+    {"Shift+a, base layout key given", "\x1b[97::97;2u", 'A'}, {"Shift+a, with its text", "\x1b[97;2;65u", 'A'},
+    {"Shift+1", "\x1b[49;2u", '!'}, {"Shift+/", "\x1b[47;2u", '?'}, {"Ctrl+a", "\x1b[97;5u", 1},
+    {"Ctrl+z", "\x1b[122;5u", 26}, {"Ctrl+Shift+a", "\x1b[97;6u", 1}, {"Ctrl+1", "\x1b[49;5u", -1},
+    {"Alt+q", "\x1b[113;3u", ExtendedCode(kScanQ)}, {"Alt+Shift+q", "\x1b[113;4u", ExtendedCode(kScanQ)},
+    {"Meta+q", "\x1b[113;33u", ExtendedCode(kScanQ)}, {"Alt+1", "\x1b[49;3u", kKeyF1},
+    {"Alt+0", "\x1b[48;3u", kKeyF10}, {"Enter", "\x1b[13u", kKeyEnter}, {"Shift+Enter", "\x1b[13;2u", kKeyEnter},
+    {"Ctrl+Enter", "\x1b[13;5u", kKeyEnter}, {"Tab", "\x1b[9u", kKeyTab}, {"Shift+Tab", "\x1b[9;2u", kKeyShiftTab},
+    {"Backspace", "\x1b[127u", kKeyBackspace}, {"Ctrl+Backspace", "\x1b[127;5u", kKeyBackspace},
+    {"Escape", "\x1b[27u", kKeyEscape}, {"Shift+Escape", "\x1b[27;2u", kKeyEscape},
+    {"space", "\x1b[32u", ' '}, {"Shift+space", "\x1b[32;2u", ' '},
+    {"a pressed", "\x1b[97;1:1u", 'a'}, {"a repeated", "\x1b[97;1:2u", -1}, {"a let go", "\x1b[97;1:3u", -1},
+    {"Up let go", "\x1b[1;1:3A", -1}, {"Up pressed with Ctrl", "\x1b[1;5:1D", kKeyCtrlLeft},
+    {"F5 let go", "\x1b[15;1:3~", -1}, {"kitty's F3", "\x1b[13~", kKeyF1 + 2},
+    {"kitty's Shift+F3", "\x1b[13;2~", kKeyShiftF1 + 2}, {"Caps Lock held", "\x1b[97;65u", 'a'},
+    {"Shift alone", "\x1b[57441;2u", -1},
+    {"F13", "\x1b[57376u", -1},
+    {"xterm Shift+A", "\x1b[27;2;65~", 'A'}, {"xterm Shift+a", "\x1b[27;2;97~", 'A'},
+    {"xterm Ctrl+a", "\x1b[27;5;97~", 1}, {"xterm Alt+q", "\x1b[27;3;113~", ExtendedCode(kScanQ)},
+    {"xterm Ctrl+Enter", "\x1b[27;5;13~", kKeyEnter}, {"xterm Shift+Tab", "\x1b[27;2;9~", kKeyShiftTab},
+    {"xterm Ctrl+Tab", "\x1b[27;5;9~", kKeyTab}, {"xterm Alt+Enter", "\x1b[27;3;13~", ExtendedCode(kScanEnter)},
+    {"xterm Ctrl+Backspace", "\x1b[27;5;127~", kKeyBackspace}, {"xterm Alt+Escape", "\x1b[27;3;27~", kKeyEscape},
+    {"xterm Alt+5", "\x1b[27;3;53~", kKeyF1 + 4},
+};
+
+TEST(KeyDecoderTest, ModifiedKeyReportsGiveTheirKeys) {
+  for (const CodeCase& c : kReportedKeys) {
+    KeyDecoder decoder;
+    Decoded got = Decode(decoder, std::string(c.bytes) + "x");
+    std::vector<int> codes;
+    for (uint16_t key : got.keys) codes.push_back(KeyCode(key));
+    std::vector<int> want = {'x'};
+    if (c.code >= 0) want.insert(want.begin(), c.code);
+    EXPECT_EQ(codes, want) << c.what;
+    EXPECT_EQ(got.bells, 0) << c.what;
+  }
+}
+
+// AGREE typed with Shift where every key is reported.
+TEST(KeyDecoderTest, ReportedShiftedLettersSpellAWord) {
+  EXPECT_EQ(KeysOf("\x1b[97;2u\x1b[103;2u\x1b[114;2u\x1b[101;2u\x1b[101;2u\x1b[13u"),
+            (std::vector<uint16_t>{'A', 'G', 'R', 'E', 'E', kKeyEnter}));
+}
+
+// The cursor pad keys that the function keys share bytes with elsewhere:
+// where terminfo makes DEL the Delete key (Backspace sending ^H), DEL is
+// Delete; otherwise it is Backspace.
+TEST(KeyDecoderTest, DelIsDeleteWhereTerminfoSaysSo) {
+  struct {
+    const char* kdch1;
+    const char* kbs;
+    uint16_t del;
+  } cases[] = {
+      {"\x7f", "\b", Del},
+      {"\x1b[3~", "\x7f", kKeyBackspace},
+      {"\x1b[3~", "\b", kKeyBackspace},
+      {"\x7f", "\x7f", kKeyBackspace},  // both on one key: the edit that loses less
+  };
+  for (const auto& c : cases) {
+    static const char* kdch1;
+    static const char* kbs;
+    kdch1 = c.kdch1;
+    kbs = c.kbs;
+    KeyDecoder decoder;
+    AddTerminalKeys(&decoder, [](const char* name) -> const char* {
+      return !strcmp(name, "kdch1") ? kdch1 : !strcmp(name, "kbs") ? kbs : nullptr;
+    });
+    EXPECT_EQ(KeysOf(decoder, "\x7f"), std::vector<uint16_t>{c.del}) << c.kdch1 + 1;
+    EXPECT_EQ(KeysOf(decoder, "\b"), std::vector<uint16_t>{kKeyBackspace}) << c.kdch1 + 1;
+    uint16_t alt = c.del == Del ? KeyWord(kScanAltDelete) : KeyWord(kScanBackspace);
+    EXPECT_EQ(KeysOf(decoder, "\x1b\x7f"), std::vector<uint16_t>{alt}) << c.kdch1 + 1;
+  }
+}
+
 // The terminfo database itself: each key's string of the terminal's entry,
-// given to a decoder that knows that entry, is the key. Entries with ten
-// function keys send Shift+F1 to Shift+F10 as F11 to F20; entries with
-// twelve have F11 and F12 of their own and Shift+F1 from kf13 on.
+// given to a decoder that knows that entry, is the key, and Escape before
+// it is Alt with the key. Entries with ten function keys send Shift+F1 to
+// Shift+F10 as F11 to F20; entries with twelve have F11 and F12 of their
+// own and Shift+F1 from kf13 on; rxvt's send Shift+F1 to F10 as kf11 to
+// kf20 too, and Ctrl+F1 from kf23 on.
 TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
+  enum Layout { kTwelve, kTen, kRxvt };
   struct {
     const char* term;
-    bool ten_function_keys;
+    Layout layout;
   } terminals[] = {
-      {"xterm", false},      {"xterm-256color", false},       {"tmux-256color", false},
-      {"screen-256color", false}, {"st-256color", false}, {"rxvt-unicode-256color", true},
-      {"xterm-kitty", false}, {"linux", true}, {"vt220", true}, {"putty", true},
+      {"xterm", kTwelve},   {"xterm-256color", kTwelve}, {"tmux-256color", kTwelve}, {"screen-256color", kTwelve},
+      {"st-256color", kTwelve}, {"rxvt-unicode-256color", kTen}, {"xterm-kitty", kTwelve}, {"linux", kTen},
+      {"vt220", kTen},      {"putty", kTen},             {"putty-vt100", kTen},      {"mlterm", kTwelve},
+      {"rxvt", kRxvt},      {"aterm", kRxvt},            {"Eterm", kRxvt},           {"dvtm", kRxvt},
+      {"cons25", kTwelve},  {"scoansi", kTwelve},        {"sun", kTwelve},
   };
+  // In the order the decoder takes them: where two keys share a string, the
+  // first has it.
   const struct {
     const char* cap;
     int code;
   } common[] = {
+      {"kcbt", kKeyShiftTab}, {"khome", kKeyHome}, {"kend", kKeyEnd}, {"kich1", kKeyInsert}, {"kdch1", kKeyDelete},
+      {"kpp", kKeyPgUp}, {"knp", kKeyPgDn}, {"kcuu1", kKeyUp}, {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
+      {"kcuf1", kKeyRight}, {"ka1", kKeyHome}, {"ka3", kKeyPgUp}, {"kc1", kKeyEnd}, {"kc3", kKeyPgDn},
       {"kf1", kKeyF1}, {"kf2", kKeyF1 + 1}, {"kf3", kKeyF1 + 2}, {"kf4", kKeyF1 + 3}, {"kf5", kKeyF1 + 4},
       {"kf6", kKeyF1 + 5}, {"kf7", kKeyF1 + 6}, {"kf8", kKeyF1 + 7}, {"kf9", kKeyF1 + 8}, {"kf10", kKeyF10},
-      {"khome", kKeyHome}, {"kend", kKeyEnd}, {"kcuu1", kKeyUp}, {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
-      {"kcuf1", kKeyRight}, {"kich1", kKeyInsert}, {"kdch1", kKeyDelete}, {"kpp", kKeyPgUp},
-      {"knp", kKeyPgDn}, {"kcbt", kKeyShiftTab},
   };
-  const char* upper[] = {"kf11", "kf12", "kf13", "kf14", "kf15", "kf16", "kf17", "kf18", "kf19", "kf20"};
-  const int ten_upper[] = {kKeyShiftF1,     kKeyShiftF1 + 1, kKeyShiftF1 + 2, kKeyShiftF1 + 3, kKeyShiftF1 + 4,
-                           kKeyShiftF1 + 5, kKeyShiftF1 + 6, kKeyShiftF1 + 7, kKeyShiftF1 + 8, kKeyShiftF1 + 9};
-  const int twelve_upper[] = {0, 0, kKeyShiftF1, kKeyShiftF1 + 1, kKeyShiftF1 + 2, kKeyShiftF1 + 3,
-                              kKeyShiftF1 + 4, kKeyShiftF1 + 5, kKeyShiftF1 + 6, kKeyShiftF1 + 7};
+  const int S = kKeyShiftF1, C = kKeyCtrlF1;
+  // kf11 to kf32 of each layout; -1 where no entry of the layout has one.
+  const int upper[3][22] = {
+      {0, 0, S, S + 1, S + 2, S + 3, S + 4, S + 5, S + 6, S + 7, S + 8, S + 9, 0, 0, C, C + 1, C + 2, C + 3, C + 4,
+       C + 5, C + 6, C + 7},
+      {S, S + 1, S + 2, S + 3, S + 4, S + 5, S + 6, S + 7, S + 8, S + 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+       -1},
+      {S, S + 1, S + 2, S + 3, S + 4, S + 5, S + 6, S + 7, S + 8, S + 9, 0, 0, C, C + 1, C + 2, C + 3, C + 4, C + 5,
+       C + 6, C + 7, C + 8, C + 9},
+  };
+  const struct {
+    const char* cap;
+    uint16_t word;
+  } with_alt[] = {
+      {"kf1", KeyWord(kScanAltF1)}, {"kf5", KeyWord(kScanAltF1 + 4)}, {"kf10", KeyWord(kScanAltF1 + 9)},
+      {"khome", KeyWord(kScanAltHome)}, {"kcuu1", KeyWord(kScanAltHome + 1)}, {"kdch1", KeyWord(kScanAltDelete)},
+      {"kich1", KeyWord(kScanAltHome + kScanInsert - kScanHome)},
+  };
   int fd = open("/dev/null", O_RDWR);
   for (const auto& t : terminals) {
     int error = 0;
@@ -378,20 +634,28 @@ TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
       ADD_FAILURE() << "no terminfo entry " << t.term << " (packages ncurses-term, kitty-terminfo)";
       continue;
     }
-    KeyDecoder decoder;
-    AddTerminalKeys(&decoder, [](const char* name) -> const char* {
+    auto find = [](const char* name) -> const char* {
       const char* s = tigetstr(name);
-      return s == reinterpret_cast<char*>(-1) ? nullptr : s;
-    });
+      return s == reinterpret_cast<char*>(-1) || (s && !*s) ? nullptr : s;
+    };
+    KeyDecoder decoder;
+    AddTerminalKeys(&decoder, find);
     int checked = 0;
+    std::vector<std::string> seen;
     auto check = [&](const char* cap, int code) {
-      const char* s = tigetstr(cap);
-      if (!s || s == reinterpret_cast<char*>(-1)) return;
+      const char* s = find(cap);
+      if (!s || code < 0) return;
+      if (std::find(seen.begin(), seen.end(), s) != seen.end()) return;
+      seen.push_back(s);
       ++checked;
       EXPECT_EQ(CodeOfBytes(decoder, s), code) << t.term << " " << cap << " " << s + 1;
     };
     for (const auto& c : common) check(c.cap, c.code);
-    for (int i = 0; i < 10; ++i) check(upper[i], t.ten_function_keys ? ten_upper[i] : twelve_upper[i]);
+    for (int i = 0; i < 22; ++i) check(("kf" + std::to_string(11 + i)).c_str(), upper[t.layout][i]);
+    for (const auto& c : with_alt) {
+      const char* s = find(c.cap);
+      if (s) EXPECT_EQ(KeysOf(decoder, std::string("\x1b") + s), std::vector<uint16_t>{c.word}) << t.term << " Alt " << c.cap;
+    }
     EXPECT_GE(checked, 18) << t.term;
     del_curterm(cur_term);
   }

@@ -1,0 +1,14 @@
+// Terminfo strings are input: a parameterized capability is used only when
+// its parameters are of the kinds the installer passes.
+#pragma once
+
+namespace kv {
+
+// True when `cap` is a well-formed terminfo string that takes at most
+// `count` parameters, all of them numbers: no %s or %l (which take a
+// string), no %p beyond `count`, no unknown or cut-off % operation, and
+// conditionals that close. Formatting it with `count` numbers then reads
+// nothing else.
+bool TakesNumbers(const char* cap, int count);
+
+}  // namespace kv
