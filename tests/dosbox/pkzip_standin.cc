@@ -109,6 +109,7 @@ void PutDirectory() {
     Put16(0);  // internal attributes
     Put32(m.attr);
     Put32(m.offset);
+    Put(m.name.s, m.name.len);
   }
   uint32_t size = written - start;
   Put32(0x06054B50);
