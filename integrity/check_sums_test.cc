@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,29 @@ TEST(Crc, BlockCheckEqualsTheBytewiseStepForEveryRunShape) {
       }
     }
   }
+}
+
+// An archive stamped once and kept (tests/fixtures/stamped-20000.zip): a
+// 20000-byte body, two blocks, and its record as the stamp made it. Its
+// check values were worked out again apart from this code, so a change to a
+// start value, a left-out position, a mask or the table, which the installer
+// and kvstamp would share, fails here.
+std::string StampedFixture() {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/fixtures/stamped-20000.zip", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(CheckSumsTest, TheArchiveStampedOnceStillPasses) {
+  const std::string archive = StampedFixture();
+  ASSERT_EQ(20072u, archive.size());
+  EXPECT_EQ("1B1BCE6BBE8DCDB6", archive.substr(20000 + 2 + 10, 16));
+  EXPECT_TRUE(Check(archive));
+  EXPECT_EQ(archive, StampedArchive(20000)) << "the stamp of the tests' own archives";
+  std::string changed = archive;
+  changed[16384 + 19] ^= 1;  // the second block's first left-out byte, of the second sum only
+  EXPECT_FALSE(Check(changed));
 }
 
 TEST(Crc, ConstantsAreDistinctAndNonZero) {

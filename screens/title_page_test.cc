@@ -97,9 +97,11 @@ TEST(TitlePage, MonochromeUsesOneAttributeForLogoAndText) {
   EXPECT_EQ(GetAttr(5, 10), GetAttr(10, 30));
 }
 
-TEST(TitlePage, UnscrambleIsItsOwnInverse) {
-  PStr plain = Str("K'Varrel");
-  EXPECT_EQ("K'Varrel", AsString(Unscramble(Unscramble(plain, 0x5A), 0x5A)));
+// Worked out once by hand: each byte XOR 0x5A, both ways.
+TEST(TitlePage, UnscrambleTurnsAKnownPairIntoEachOther) {
+  const char scrambled[] = "\x11\x7D\x0C\x3B\x28\x28\x3F\x36";
+  EXPECT_EQ("K'Varrel", AsString(Unscramble(Str(scrambled), 0x5A)));
+  EXPECT_EQ(scrambled, AsString(Unscramble(Str("K'Varrel"), 0x5A)));
   EXPECT_EQ(0, Unscramble(Str(""), 7).len);
 }
 

@@ -11,13 +11,11 @@
 namespace kvtest {
 namespace {
 
-// A scratch directory holding a copy of the demo installer, changed by `edit`
-// (a shell command run inside it).
-std::string InstallerCopy(const std::string& edit) {
-  std::string dir = Shell("mktemp -d /tmp/kv-start-XXXXXX");
-  dir.pop_back();
-  Shell("cp " + BuildDir() + "/demo/KV-1070Z.EXE " + dir + "/ && cd " + dir + " && " + edit);
-  return dir;
+// A copy of the demo installer in `dir`, changed by `edit` (a shell command
+// run inside it).
+void PutInstallerCopy(const ScratchDir& dir, const std::string& edit) {
+  Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir.path()) + "/ && cd " +
+        ShellQuote(dir.path()) + " && " + edit);
 }
 
 TEST(StartUp, RefusalLinesFollowThePrompt) {
@@ -32,14 +30,14 @@ TEST(StartUp, RefusalLinesFollowThePrompt) {
       {"one byte appended", "printf x >> KV-1070Z.EXE", "", "Release file invalid"},
   };
   for (const Case& c : cases) {
-    std::string dir = InstallerCopy(c.edit);
-    TmuxSession tmux(dir, "echo 'C:\\KV>KV-1070Z'; ./KV-1070Z.EXE" + std::string(c.args) + " > out.txt");
+    ScratchDir dir("start");
+    PutInstallerCopy(dir, c.edit);
+    TmuxSession tmux(dir.path(), "echo 'C:\\KV>KV-1070Z'; ./KV-1070Z.EXE" + std::string(c.args) + " > out.txt");
     ASSERT_EQ(200, tmux.WaitExit()) << c.what;
     EXPECT_EQ("C:\\KV>KV-1070Z", tmux.Row(0)) << c.what;
     EXPECT_EQ(c.line, tmux.Row(1)) << c.what;
-    EXPECT_EQ("", Shell("cat " + dir + "/out.txt")) << c.what;
+    EXPECT_EQ("", FileBytes(dir / "out.txt")) << c.what;
     EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter()) << c.what;
-    Shell("rm -rf " + dir);
   }
 }
 
@@ -64,8 +62,9 @@ long CpuTicks(int pid) {
 }
 
 TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
-  std::string dir = InstallerCopy("true");
-  TmuxSession tmux(dir, "./KV-1070Z.EXE");
+  ScratchDir dir("start");
+  PutInstallerCopy(dir, "true");
+  TmuxSession tmux(dir.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor("Press any key"));
   int pid = tmux.ProgramPid();
   ASSERT_NE(0, pid);
@@ -76,7 +75,6 @@ TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
   long ms = (after - before) * 1000 / ticks_per_second;
   printf("processor time while waiting 5 s for a key: %ld ms\n", ms);
   EXPECT_LT(ms, 50);
-  Shell("rm -rf " + dir);
 }
 
 }  // namespace

@@ -43,16 +43,16 @@ std::string Missing() {
 class WinePrefix {
  public:
   WinePrefix() {
-    char tmpl[] = "/tmp/kv-wine-XXXXXX";
-    path_ = mkdtemp(tmpl);
     Shell(Env() + " wineboot -i >/dev/null 2>&1; " + Env() + " wineserver -p >/dev/null 2>&1");
   }
-  ~WinePrefix() { Shell(Env() + " wineserver -k >/dev/null 2>&1; rm -rf " + ShellQuote(path_)); }
+  // The folder goes after the server.
+  ~WinePrefix() { Shell(Env() + " wineserver -k >/dev/null 2>&1"); }
   std::vector<std::string> Vars() const { return {"WINEPREFIX=" + path_, "WINEDEBUG=-all"}; }
   std::string Env() const { return "WINEPREFIX=" + ShellQuote(path_) + " WINEDEBUG=-all"; }
 
  private:
-  std::string path_;
+  TempDir dir_{"wine"};
+  std::string path_ = dir_.path();
 };
 
 const WinePrefix& Prefix() {
@@ -141,7 +141,8 @@ bool WaitForCursorShown(TmuxSession& t, int timeout_ms = 5000) {
 
 TEST(Windows, HostTestsPassUnderWine) {
   SKIP_WITHOUT_WINE();
-  std::string out = Shell("cd /tmp && " + Prefix().Env() + " wine " + ShellQuote(WinBuild() + "/kv_win_tests.exe") +
+  ScratchDir dir("win-unit");
+  std::string out = Shell("cd " + ShellQuote(dir.path()) + " && " + Prefix().Env() + " wine " + ShellQuote(WinBuild() + "/kv_win_tests.exe") +
                           " 2>&1; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, out.find("\n0 of ")) << out;
   EXPECT_NE(std::string::npos, out.find("exit=0")) << out;
