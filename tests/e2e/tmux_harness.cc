@@ -260,10 +260,10 @@ int TmuxSession::WaitExit(int timeout_ms) {
   return atoi(code.c_str());
 }
 
+// The wrapper's own end, so that what it records after the program (the
+// modes, what was left unread) is there too.
 std::string TmuxSession::WaitEnd(int timeout_ms) {
-  std::string end;
-  Eventually([&] { return !(end = ReadFile(dir_ + "/end")).empty(); }, timeout_ms);
-  return end;
+  return WaitExit(timeout_ms) == -1 ? std::string() : ReadFile(dir_ + "/end");
 }
 
 std::string TmuxSession::ModesBefore() { return Trim(ReadFile(dir_ + "/modes.before")); }
