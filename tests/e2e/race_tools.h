@@ -135,7 +135,8 @@ inline void Release(pid_t pid, bool stopped) {
 // Attaches to the running process `pid` and lets it go on, after `start`
 // (which makes it move: a key typed), until its `nth` call that `matches`
 // accepts; there, with the process stopped at that call's entry (or, with
-// `at_exit`, stopped just after the call returned), runs `act`, then lets
+// `at_exit`, stopped just after the call returned, counting only the calls
+// that succeeded), runs `act`, then lets
 // the process go on untraced. This holds the process at an event of its
 // own, whatever the machine's speed. False, with the reason, when the
 // process ended or `timeout_ms` passed before the call came.
@@ -152,7 +153,7 @@ inline bool HoldAtCall(pid_t pid, const std::function<bool(const CallSeen&)>& ma
   if (!NextStop(pid, deadline, &status, why)) return false;
   start();
   int seen = 0;
-  bool held = false;
+  bool awaiting_exit = false;
   int signal = 0;
   for (;;) {
     if (ptrace(PTRACE_SYSCALL, pid, 0, signal) != 0) {
@@ -172,10 +173,18 @@ inline bool HoldAtCall(pid_t pid, const std::function<bool(const CallSeen&)>& ma
     }
     __ptrace_syscall_info info;
     if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
-    if (held) break;  // the exit of the call that was awaited
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !matches(Describe(pid, info)) || ++seen < nth) continue;
-    held = true;
-    if (!at_exit) break;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && awaiting_exit) {
+      // Only a call that did what it was asked counts.
+      awaiting_exit = false;
+      if (info.exit.rval >= 0 && ++seen == nth) break;
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !matches(Describe(pid, info))) continue;
+    if (at_exit) {
+      awaiting_exit = true;
+    } else if (++seen == nth) {
+      break;
+    }
   }
   act();
   Release(pid, true);
