@@ -1,6 +1,6 @@
 // kvpack: builds a release package from the installer program and the
 // seventeen payload files, and lists or unpacks one.
-#include <iostream>
+#include <sstream>
 
 #include "tools/pack.h"
 #include "hosts/posix/host_dos.h"
@@ -9,5 +9,8 @@
 int main(int argc, char** argv) {
   kv::OccupyStandardHandles();
   kv::RemoveTemporariesOnSignals();
-  return kv::KvpackMain(argc, argv, std::cout, std::cerr);
+  // Written at the end, whole, however many calls that takes.
+  std::ostringstream out, err;
+  int code = kv::KvpackMain(argc, argv, out, err);
+  return kv::ToolExit(code, out.str(), err.str());
 }

@@ -2,7 +2,7 @@
 # Both are tools (the usual freedoms) over kvcore's package format; the
 # binaries land in the build root beside the installer.
 add_library(kv_packtools STATIC pack.cc demo_payload.cc)
-target_link_libraries(kv_packtools PUBLIC kv_roomy kvcore kv_toolfiles kv_toolhelp)
+target_link_libraries(kv_packtools PUBLIC kv_roomy kvcore kv_toolfiles kv_toolhandles kv_toolhelp)
 
 add_executable(kvpack kvpack.cc)
 add_executable(kvdemo mkdemo.cc)

@@ -1,6 +1,6 @@
 // kvstamp: stamps the release archive with its integrity record, and tests
 // an archive as the installer does.
-#include <iostream>
+#include <sstream>
 
 #include "tools/stamp.h"
 #include "hosts/posix/host_dos.h"
@@ -9,5 +9,8 @@
 int main(int argc, char** argv) {
   kv::OccupyStandardHandles();
   kv::RemoveTemporariesOnSignals();
-  return kv::KvstampMain(argc, argv, std::cout, std::cerr);
+  // Written at the end, whole, however many calls that takes.
+  std::ostringstream out, err;
+  int code = kv::KvstampMain(argc, argv, out, err);
+  return kv::ToolExit(code, out.str(), err.str());
 }

@@ -5,7 +5,7 @@ add_library(kv_zipend STATIC zip_end.cc)
 target_link_libraries(kv_zipend PUBLIC kv_roomy kv_toolfiles)
 
 add_library(kv_stamptool STATIC stamp.cc)
-target_link_libraries(kv_stamptool PUBLIC kv_roomy kvcore kv_toolfiles kv_toolhelp kv_zipend)
+target_link_libraries(kv_stamptool PUBLIC kv_roomy kvcore kv_toolfiles kv_toolhandles kv_toolhelp kv_zipend)
 
 add_executable(kvstamp kvstamp.cc)
 target_link_libraries(kvstamp PRIVATE kv_stamptool)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "package/test_package.h"
 #include "tests/support/temp_dir.h"
 #include "tools/demo_payload.h"
+#include "tools/test_swapper.h"
 
 namespace kv {
 namespace {
@@ -262,6 +264,72 @@ TEST_F(Packing, ListAndExtractRefuseWhatTheInstallerWouldRefuse) {
     EXPECT_FALSE(fs::exists(root_ + "/back")) << c.what;
   }
   EXPECT_NE(std::string::npos, List(root_ + "/none", std::cout).find("cannot read"));
+}
+
+// The installer takes a package of at most 37675151 bytes: its gauge counts
+// them in 32 bits. One byte more is refused as the installer refuses it,
+// though the directory describes the file exactly.
+TEST_F(Packing, ListAndExtractTakeNoPackageTheInstallerWouldNot) {
+  for (int32_t past : {0, 1}) {
+    std::vector<int32_t> sizes = NoPayload();
+    sizes[3] = kLargestPackage - kStubBytes - 1;
+    sizes[16] = 1 + past;
+    WriteBytes(package_, AssemblePackage(TestStub(), TestPayloads(sizes)));
+    std::ostringstream listing;
+    std::string listed = List(package_, listing), extracted = Extract(package_, root_ + "/back");
+    if (past) {
+      const std::string refusal = package_ + ": not a valid package: more than 37675151 bytes";
+      EXPECT_EQ(refusal, listed);
+      EXPECT_EQ("", listing.str());
+      EXPECT_EQ(refusal, extracted);
+      EXPECT_FALSE(fs::exists(root_ + "/back"));
+    } else {
+      EXPECT_EQ("", listed);
+      EXPECT_EQ(0u, listing.str().rfind("total 37675151\n", 0)) << listing.str().substr(0, 40);
+      EXPECT_EQ("", extracted);
+      EXPECT_EQ(Bytes(1, 7 * 16), ReadBytes(root_ + "/back/KVHELP.IDX"));
+    }
+    fs::remove_all(root_ + "/back");
+  }
+}
+
+// Another user swaps the folder that the package is being unpacked into
+// with a link to a folder elsewhere, over and over. However the swaps fall,
+// the seventeen files never split between the two folders: the folder is
+// looked up once, and every file is made and placed in it.
+TEST_F(Packing, ASwappedFolderNeverSplitsAnExtraction) {
+  BuiltPackage();
+  const std::string shared = root_ + "/shared", sub = shared + "/sub", link = shared + "/link";
+  const std::string elsewhere = root_ + "/elsewhere";
+  fs::create_directories(sub);
+  fs::create_directory(elsewhere);
+  ASSERT_EQ(0, symlink(elsewhere.c_str(), link.c_str()));
+  // Both folders found by what they are, whichever name each has now.
+  const std::string folders[] = {elsewhere, shared + "/.real"};
+  fs::create_directory_symlink(fs::canonical(sub), folders[1]);
+  int tries = 0, done = 0, split = 0;
+  long swaps = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline && split == 0) {
+    Swapper swapper(sub, link);
+    bool extracted = Extract(package_, sub).empty();
+    swapper.Stop();
+    swaps += swapper.swaps();
+    ++tries;
+    size_t counts[2];
+    for (int i = 0; i < 2; ++i) {
+      counts[i] = Names(folders[i]).size();
+      for (const std::string& name : Names(folders[i])) fs::remove(folders[i] + "/" + name);
+    }
+    done += extracted;
+    if ((counts[0] != 0 && counts[1] != 0) || counts[0] + counts[1] != (extracted ? 17u : 0u)) {
+      ++split;
+      ADD_FAILURE() << "try " << tries << ": " << counts[0] << " files elsewhere, " << counts[1]
+                    << " in the folder named, extracted " << extracted;
+    }
+  }
+  EXPECT_LT(0, done) << "no try got through in " << tries;
+  EXPECT_LT(0, swaps);
 }
 
 TEST_F(Packing, ExtractNeverOverwritesThePackageItself) {

@@ -1,16 +1,17 @@
 #include "tools/stamp.h"
 
+#include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <memory>
 
 #include "integrity/check_sums.h"
 #include "platform/platform.h"
 #include "textui/screen_kit.h"
 #include "tools/tool_files.h"
+#include "tools/tool_handles.h"
 #include "tools/tool_help.h"
 #include "tools/zip_end.h"
 
@@ -20,37 +21,6 @@ namespace {
 // The comment's length field stands right before the record.
 const char kRecordLength[2] = {kRecordBytes, 0};
 const int64_t kTailBytes = kRecordBytes + 2;
-
-// The installer's handle services over one file that the tool opened. The
-// handle is not the descriptor: the test counts handle 0 as a failed open,
-// and the descriptor is 0 when standard input was closed.
-class OneFileHandles : public Handles {
- public:
-  enum { kHandle = 5 };
-  explicit OneFileHandles(int fd) : fd_(fd) {}
-
-  int16_t Open(const PStr&, OpenMode) override {
-    position_ = 0;
-    return kHandle;
-  }
-  int16_t Create(const PStr&) override { return -kErrAccessDenied; }
-  void Close(int16_t) override {}
-  void Seek(int16_t, int32_t position) override { position_ = position; }
-  uint16_t Read(int16_t, uint16_t count, uint8_t* buffer) override {
-    ssize_t got;
-    do got = pread(fd_, buffer, count, position_);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) return 0;
-    position_ += got;
-    return static_cast<uint16_t>(got);
-  }
-  uint16_t Write(int16_t, uint16_t, const uint8_t*) override { return 0; }
-  DosError Commit(int16_t) override { return kErrNone; }  // nothing is written
-
- private:
-  int fd_;
-  int64_t position_ = 0;
-};
 
 // The installer's services for one piece of work on `fd`; what was
 // installed before comes back after. The tool has no screen: the gauge
@@ -88,17 +58,43 @@ bool Refuse(const std::string& why, std::string* err) {
   return false;
 }
 
-// The archive itself, its links followed, so that the stamped copy takes
-// the place of the file and not of a link to it.
-bool OpenOriginal(const std::string& name, std::string* path, InputFile* original,
-                  std::string* err) {
-  char resolved[PATH_MAX];
-  std::string why;
-  if (!realpath(name.c_str(), resolved)) return Refuse("cannot be read: " + SystemError(), err);
-  *path = resolved;
-  if (!original->Open(*path, &why)) return Refuse("cannot be read: " + why, err);
+// The archive where it stands: its folder opened once, the file opened in
+// it never through a link, and every later step relative to that folder.
+struct Original {
+  std::unique_ptr<Folder> folder;
+  std::string name;
+  InputFile file;
+};
+
+// A link that the user named is followed by hand, one step at a time from
+// the folder that holds it, so that the stamped copy takes the place of the
+// file and not of a link to it.
+const int kLinkSteps = 40;
+
+bool OpenOriginal(const std::string& path, Original* original, std::string* err) {
+  std::string at = path, why;
+  auto folder = std::make_unique<Folder>();
+  if (!folder->Open(AT_FDCWD, FolderOf(at), FolderOf(at), &why))
+    return Refuse("cannot be read: " + why, err);
+  for (int step = 0; !original->file.OpenIn(*folder, NameOf(at), &why); ++step) {
+    char target[PATH_MAX];
+    ssize_t length = -1;
+    if (why == "a link" && step < kLinkSteps)
+      length = Retried([&] { return readlinkat(folder->fd(), NameOf(at).c_str(), target, sizeof target); });
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
+      return Refuse("cannot be read: " + why, err);
+    at.assign(target, length);
+    auto next = std::make_unique<Folder>();
+    std::string shown = at[0] == '/' ? FolderOf(at) : folder->PathOf(FolderOf(at));
+    if (!next->Open(folder->fd(), FolderOf(at), shown, &why)) return Refuse("cannot be read: " + why, err);
+    folder = std::move(next);
+  }
+  original->folder = std::move(folder);
+  original->name = NameOf(at);
   // Read-only as DOS sees it: no write permission bit, even for root.
-  if ((original->status().st_mode & 0222) == 0 || access(resolved, W_OK) != 0)
+  const char* name = original->name.c_str();
+  if ((original->file.status().st_mode & 0222) == 0 ||
+      Retried([&] { return faccessat(original->folder->fd(), name, W_OK, 0); }) != 0)
     return Refuse("cannot be written: read-only", err);
   return true;
 }
@@ -140,27 +136,31 @@ bool CheckCopy(const PendingFile& copy, int32_t covered, std::string* err) {
 }
 
 // From the check on, the copy is reached through its descriptor alone; the
-// rename is the one step by name.
-bool Replace(const InputFile& original, PendingFile* copy, std::string* err) {
-  const struct stat& st = original.status();
+// rename in the archive's folder is the one step by name. The copy gets the
+// archive's permissions, never a set-ID bit: handed to the archive's owner,
+// it must not run as whoever stamped it. (The sticky bit means nothing on a
+// file, and goes too.)
+bool Replace(const Original& original, PendingFile* copy, std::string* err) {
+  const struct stat& st = original.file.status();
   copy->TakeOwner(st.st_uid, st.st_gid);
   std::string why;
-  if (!copy->Seal(st.st_mode & 07777, &why) || !PlaceAll({copy}, &why))
+  if (!copy->Seal(st.st_mode & 0777, &why) || !PlaceAll({copy}, &why))
     return Refuse("cannot be written: " + why, err);
   return true;
 }
 
 bool Stamp(const std::string& name, std::string* err) {
-  std::string path, why;
-  InputFile original;
+  std::string why;
+  Original original;
   ZipEnd end;
-  if (!OpenOriginal(name, &path, &original, err) ||
-      !FindZipEnd(original.fd(), original.size(), &end, err) || !CanCover(end, err))
+  if (!OpenOriginal(name, &original, err) ||
+      !FindZipEnd(original.file.fd(), original.file.size(), &end, err) || !CanCover(end, err))
     return false;
   int32_t covered = static_cast<int32_t>(end.comment_length_at);
   PendingFile copy;
-  if (!copy.Create(path, &why)) return Refuse("cannot be written: no copy beside it: " + why, err);
-  return WriteStamped(original, covered, copy, err) && CheckCopy(copy, covered, err) &&
+  if (!copy.Create(*original.folder, original.name, &why))
+    return Refuse("cannot be written: no copy beside it: " + why, err);
+  return WriteStamped(original.file, covered, copy, err) && CheckCopy(copy, covered, err) &&
          Replace(original, &copy, err);
 }
 

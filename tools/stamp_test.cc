@@ -20,6 +20,7 @@
 
 #include "integrity/check_sums.h"
 #include "tests/support/temp_dir.h"
+#include "tools/test_swapper.h"
 #include "tools/test_zip.h"
 
 namespace kv {
@@ -398,6 +399,58 @@ TEST_F(StampTest, ASwappedCopyPassesNothingOnToALinkedFile) {
   EXPECT_EQ(0u, st.st_uid);
   EXPECT_EQ(0600u, st.st_mode & 07777);
   EXPECT_EQ(contents, ReadFile(target));
+}
+
+// The copy takes the archive's permissions, never its set-ID or sticky bits:
+// the owner of an archive of mode 04777 would otherwise get a program that
+// runs as them from whoever stamps it.
+TEST_F(StampTest, TheCopyNeverTakesSetIdOrStickyBits) {
+  for (mode_t mode : {04777, 02755, 01644, 06750}) {
+    MakeRelease();
+    ASSERT_EQ(0, chmod(Archive().c_str(), mode));
+    ASSERT_EQ("", Stamp(Archive())) << std::oct << mode;
+    struct stat st;
+    ASSERT_EQ(0, stat(Archive().c_str(), &st));
+    EXPECT_EQ(mode & 0777, st.st_mode & 07777) << std::oct << mode;
+  }
+}
+
+// Another user owns the archive (mode 04777) in a folder of a folder that
+// they may write, and swaps that folder with a link to a folder only root
+// may write while root stamps the archive again and again. Whatever the
+// timing, nothing comes to stand in root's folder: the copy is made and put
+// in place in the folder that the archive was opened in.
+TEST_F(StampTest, ASwappedFolderNeverMovesTheCopyElsewhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to stamp an archive of another user";
+  const fs::path shared = dir_ / "shared", sub = shared / "sub", link = shared / "link";
+  const fs::path root_only = dir_ / "root-only";
+  fs::create_directories(sub);
+  fs::create_directory(root_only);
+  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, chmod(root_only.c_str(), 0700));
+  ASSERT_EQ(0, symlink(root_only.c_str(), link.c_str()));
+  const fs::path archive = sub / "KV-1070Z.ZIP";
+  WriteFile(archive, ReleaseZip(8));
+  ASSERT_EQ(0, chown(archive.c_str(), 65534, 65534));
+  ASSERT_EQ(0, chmod(archive.c_str(), 04777));
+
+  int tries = 0, stamped = 0;
+  long swaps = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline && fs::is_empty(root_only)) {
+    Swapper swapper(sub, link);
+    stamped += Stamp(archive).empty();
+    swapper.Stop();
+    swaps += swapper.swaps();
+    ++tries;
+  }
+  EXPECT_TRUE(fs::is_empty(root_only)) << "after " << tries << " tries";
+  EXPECT_LT(0, stamped) << "no try got through in " << tries;
+  EXPECT_LT(0, swaps);
+  struct stat st;
+  ASSERT_EQ(0, stat(archive.c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid);
+  EXPECT_EQ(0777u, st.st_mode & 07777);
 }
 
 }  // namespace

@@ -18,25 +18,39 @@ namespace {
 
 // ---- What a signal removes.
 
-// The paths of pending temporary files and of the folders made for them.
-// The handler only reads this table, so it must not take a lock.
+// The pending temporary files and the folders made for them, each as its
+// folder's descriptor and its name there. The handler only reads this
+// table, so it must not take a lock; a slot's name is set last and cleared
+// first.
 enum { kCleanupSlots = 64 };
-std::atomic<const char*> cleanup_paths[kCleanupSlots];
+struct CleanupSlot {
+  std::atomic<bool> taken;
+  std::atomic<int> dir;
+  std::atomic<const char*> name;
+};
+CleanupSlot cleanup_slots[kCleanupSlots];
 static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 
 const int kCleanupSignals[] = {SIGTERM, SIGINT, SIGXFSZ};
 
-// -1 when the table is full: that path is then left to the normal way out.
-int TakeSlot(const char* path) {
+// -1 when the table is full: that name is then left to the normal way out.
+int TakeSlot(int dir, const char* name) {
   for (int i = 0; i < kCleanupSlots; ++i) {
-    const char* none = nullptr;
-    if (cleanup_paths[i].compare_exchange_strong(none, path)) return i;
+    bool free = false;
+    if (!cleanup_slots[i].taken.compare_exchange_strong(free, true)) continue;
+    cleanup_slots[i].dir.store(dir);
+    cleanup_slots[i].name.store(name);
+    return i;
   }
   return -1;
 }
 
 void FreeSlot(int* slot) {
-  if (*slot >= 0) cleanup_paths[*slot].store(nullptr);
+  if (*slot >= 0) {
+    cleanup_slots[*slot].name.store(nullptr);
+    cleanup_slots[*slot].taken.store(false);
+  }
   *slot = -1;
 }
 
@@ -44,11 +58,12 @@ void FreeSlot(int* slot) {
 // when their turn comes; SA_RESETHAND has put the default action back, and
 // the signal raised again takes it once the handler returns.
 void RemoveAndEnd(int sig) {
-  for (auto& slot : cleanup_paths) {
-    if (const char* path = slot.load()) unlink(path);
+  for (auto& slot : cleanup_slots) {
+    if (const char* name = slot.name.load()) unlinkat(slot.dir.load(), name, 0);
   }
   for (int i = kCleanupSlots - 1; i >= 0; --i) {
-    if (const char* path = cleanup_paths[i].load()) rmdir(path);
+    if (const char* name = cleanup_slots[i].name.load())
+      unlinkat(cleanup_slots[i].dir.load(), name, AT_REMOVEDIR);
   }
   raise(sig);
 }
@@ -79,14 +94,6 @@ std::string RandomLetters(int count) {
   return letters;
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 bool Fail(const std::string& reason, std::string* err) {
   *err = reason;
   return false;
@@ -94,9 +101,40 @@ bool Fail(const std::string& reason, std::string* err) {
 
 bool FailSystem(std::string* err) { return Fail(SystemError(), err); }
 
+// A descriptor of the same folder, owned apart.
+int DupFolder(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// A folder that could not be opened for reading is made durable with all
+// the others.
+bool SyncFolder(int fd, std::string* err) {
+  if (Retried([&] { return fsync(fd); }) == 0) return true;
+  if (errno != EBADF) return FailSystem(err);
+  sync();
+  return true;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+  std::string why;
+  return WriteAll(fd, text.data(), text.size(), &why);
+}
+
 }  // namespace
 
 std::string SystemError() { return std::strerror(errno); }
+
+int ToolExit(int code, const std::string& out, const std::string& err) {
+  bool answered = WriteWhole(STDOUT_FILENO, out);
+  WriteWhole(STDERR_FILENO, err);
+  return answered ? code : 1;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 void RemoveTemporariesOnSignals() {
   for (int sig : kCleanupSignals) {
@@ -113,8 +151,7 @@ void RemoveTemporariesOnSignals() {
 bool ReadAt(int fd, int64_t offset, void* buffer, size_t count, std::string* err) {
   auto* at = static_cast<uint8_t*>(buffer);
   for (size_t done = 0; done < count;) {
-    ssize_t got = pread(fd, at + done, count - done, offset + static_cast<int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = Retried([&] { return pread(fd, at + done, count - done, offset + static_cast<int64_t>(done)); });
     if (got < 0) return FailSystem(err);
     if (got == 0) return Fail("file shrank", err);
     done += got;
@@ -127,8 +164,7 @@ bool ReadAt(int fd, int64_t offset, void* buffer, size_t count, std::string* err
 bool WriteAll(int fd, const void* buffer, size_t count, std::string* err) {
   auto* at = static_cast<const uint8_t*>(buffer);
   for (size_t done = 0; done < count;) {
-    ssize_t put = write(fd, at + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
+    ssize_t put = Retried([&] { return write(fd, at + done, count - done); });
     if (put < 0) return FailSystem(err);
     if (put == 0) return Fail("nothing could be written", err);
     done += put;
@@ -150,6 +186,38 @@ bool CopyBytes(int from, int64_t offset, int64_t count, uint8_t key, int to,
   return true;
 }
 
+// ---- Folders.
+
+Folder::~Folder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Folder::Open(int base, const std::string& path, const std::string& shown, std::string* err) {
+  path_ = shown;
+  return OpenWith(base, path, 0, err);
+}
+
+bool Folder::OpenMade(int base, const std::string& name, const std::string& shown,
+                      std::string* err) {
+  path_ = shown;
+  return OpenWith(base, name, O_NOFOLLOW, err);
+}
+
+// Read access is needed to make the folder durable; a folder that may be
+// searched and written but not listed is enough to work in.
+bool Folder::OpenWith(int base, const std::string& path, int flags, std::string* err) {
+  flags |= O_DIRECTORY | O_CLOEXEC;
+  fd_ = Retried([&] { return openat(base, path.c_str(), O_RDONLY | flags); });
+  if (fd_ < 0 && errno == EACCES) fd_ = Retried([&] { return openat(base, path.c_str(), O_PATH | flags); });
+  return fd_ >= 0 || FailSystem(err);
+}
+
+std::string Folder::PathOf(const std::string& name) const {
+  return path_ == "/" ? "/" + name : path_ + "/" + name;
+}
+
+bool Folder::Sync(std::string* err) const { return SyncFolder(fd_, err); }
+
 // ---- Input files.
 
 InputFile::~InputFile() {
@@ -157,8 +225,19 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::string& path, std::string* err) {
-  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0 || fstat(fd_, &status_) != 0) return FailSystem(err);
+  fd_ = Retried([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  return Check(err);
+}
+
+bool InputFile::OpenIn(const Folder& folder, const std::string& name, std::string* err) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  fd_ = Retried([&] { return openat(folder.fd(), name.c_str(), flags); });
+  if (fd_ < 0 && errno == ELOOP) return Fail("a link", err);
+  return Check(err);
+}
+
+bool InputFile::Check(std::string* err) {
+  if (fd_ < 0 || Retried([&] { return fstat(fd_, &status_); }) != 0) return FailSystem(err);
   if (!S_ISREG(status_.st_mode)) return Fail("not a regular file", err);
   return true;
 }
@@ -176,24 +255,23 @@ PendingFile::~PendingFile() {
   if (dir_ >= 0) close(dir_);
 }
 
-bool PendingFile::Create(const std::string& target, std::string* err) {
-  target_ = target;
-  name_ = NameOf(target);
+bool PendingFile::Create(const Folder& folder, const std::string& name, std::string* err) {
+  target_ = folder.PathOf(name);
+  name_ = name;
   if (name_.empty()) return Fail(std::strerror(EISDIR), err);
-  std::string folder = FolderOf(target);
-  // A folder that may be searched and written but not listed is enough.
-  dir_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  dir_ = DupFolder(folder.fd());
   if (dir_ < 0) return FailSystem(err);
   struct stat st;
   if (TargetStatus(&st) && !S_ISREG(st.st_mode)) return Fail("not a regular file", err);
   // A long name is cut so that the temporary one stays a valid name.
+  const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = "." + name_.substr(0, 200) + "." + RandomLetters(6);
     SignalsHeld held;
-    fd_ = openat(dir_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = Retried([&] { return openat(dir_, temp_.c_str(), flags, 0600); });
     if (fd_ >= 0) {
-      temp_path_ = folder + "/" + temp_;
-      slot_ = TakeSlot(temp_path_.c_str());
+      temp_path_ = folder.PathOf(temp_);
+      slot_ = TakeSlot(dir_, temp_.c_str());
       return true;
     }
     if (errno != EEXIST) break;
@@ -202,16 +280,18 @@ bool PendingFile::Create(const std::string& target, std::string* err) {
 }
 
 bool PendingFile::TargetStatus(struct stat* st) const {
-  return fstatat(dir_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+  return Retried([&] { return fstatat(dir_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW); }) == 0;
 }
 
 void PendingFile::TakeOwner(uid_t uid, gid_t gid) {
-  int taken = fchown(fd_, uid, gid);
+  int taken = Retried([&] { return fchown(fd_, uid, gid); });
   (void)taken;
 }
 
 bool PendingFile::Seal(mode_t mode, std::string* err) {
-  if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0) return FailSystem(err);
+  if (Retried([&] { return fchmod(fd_, mode & 0777); }) != 0 ||
+      Retried([&] { return fsync(fd_); }) != 0)
+    return FailSystem(err);
   return true;
 }
 
@@ -219,8 +299,8 @@ bool PendingFile::Seal(mode_t mode, std::string* err) {
 // another user who may write the folder could have put a link there.
 bool PendingFile::StillOurs() const {
   struct stat mine, named;
-  return fstat(fd_, &mine) == 0 &&
-         fstatat(dir_, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return Retried([&] { return fstat(fd_, &mine); }) == 0 &&
+         Retried([&] { return fstatat(dir_, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
@@ -235,11 +315,12 @@ bool PendingFile::Place(bool undoable, std::string* err) {
   const char* from = temp_.c_str();
   const char* to = name_.c_str();
   if (undoable) {
-    if (renameat2(dir_, from, dir_, to, exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)
+    unsigned how = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (Retried([&] { return renameat2(dir_, from, dir_, to, how); }) == 0)
       return PlacedAs(exists ? kSwapped : kNew);
     if (errno != EINVAL) return FailSystem(err);
   }
-  if (renameat(dir_, from, dir_, to) == 0) return PlacedAs(kReplaced);
+  if (Retried([&] { return renameat(dir_, from, dir_, to); }) == 0) return PlacedAs(kReplaced);
   return FailSystem(err);
 }
 
@@ -249,76 +330,100 @@ bool PendingFile::PlacedAs(Placed how) {
 }
 
 void PendingFile::Unplace() {
-  if (placed_ == kNew && renameat(dir_, name_.c_str(), dir_, temp_.c_str()) == 0) placed_ = kNotPlaced;
+  const char* from = temp_.c_str();
+  const char* to = name_.c_str();
+  if (placed_ == kNew && Retried([&] { return renameat(dir_, to, dir_, from); }) == 0)
+    placed_ = kNotPlaced;
   if (placed_ == kSwapped &&
-      renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0)
+      Retried([&] { return renameat2(dir_, from, dir_, to, RENAME_EXCHANGE); }) == 0)
     placed_ = kNotPlaced;
 }
 
 // After a swap the temporary name holds the old contents.
 void PendingFile::DropOld() {
-  if (placed_ == kSwapped) unlinkat(dir_, temp_.c_str(), 0);
+  if (placed_ == kSwapped) Retried([&] { return unlinkat(dir_, temp_.c_str(), 0); });
   FreeSlot(&slot_);
 }
+
+// The folder's new entries on the disk.
+bool PendingFile::SyncFolder(std::string* err) const { return kv::SyncFolder(dir_, err); }
 
 bool PlaceAll(const std::vector<PendingFile*>& files, std::string* err) {
   size_t placed = 0;
   std::string reason;
   bool undoable = files.size() > 1;
   while (placed < files.size() && files[placed]->Place(undoable, &reason)) ++placed;
-  if (placed < files.size()) {
-    *err = files[placed]->target() + ": " + reason;
-    while (placed > 0) files[--placed]->Unplace();
+  if (placed == files.size()) {
+    for (PendingFile* file : files) {
+      if (!file->SyncFolder(&reason)) break;
+      ++placed;
+    }
+  }
+  if (placed < 2 * files.size()) {
+    *err = files[placed % files.size()]->target() + ": " + reason;
+    for (PendingFile* file : files) file->Unplace();
     return false;
   }
   for (PendingFile* file : files) file->DropOld();
   return true;
 }
 
-// ---- Folders.
-
-namespace {
-
-bool Missing(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-std::string ParentOf(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
-}
-
-}  // namespace
+// ---- Made folders.
 
 MadeFolders::~MadeFolders() {
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-    rmdir((*it)->path.c_str());
-    FreeSlot(&(*it)->slot);
+    Made& made = **it;
+    Retried([&] { return unlinkat(made.parent, made.name.c_str(), AT_REMOVEDIR); });
+    FreeSlot(&made.slot);
+    close(made.parent);
   }
 }
 
-bool MadeFolders::Make(const std::string& path, std::string* err) {
-  std::vector<std::string> missing;
-  for (std::string at = path; !at.empty() && Missing(at); at = ParentOf(at)) missing.push_back(at);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    SignalsHeld held;
-    if (mkdir(it->c_str(), 0777) != 0) {
-      if (errno == EEXIST) continue;
-      return FailSystem(err);
+// One level at a time from where the path starts: a level that exists is
+// opened as it stands, its links followed as usual; a level that is missing
+// is made in the one above, opened there never through a link, and its
+// entry made durable.
+bool MadeFolders::Make(const std::string& path, Folder* folder, std::string* err) {
+  bool absolute = !path.empty() && path[0] == '/';
+  auto at = std::make_unique<Folder>();
+  std::string shown = absolute ? "/" : ".";
+  if (!at->Open(AT_FDCWD, shown, shown, err)) return false;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find('/', start), path.size());
+    std::string level = path.substr(start, end - start);
+    start = end + 1;
+    if (level.empty()) continue;
+    auto next = std::make_unique<Folder>();
+    std::string why;
+    if (!next->Open(at->fd(), level, at->PathOf(level), &why)) {
+      if (errno != ENOENT) return Fail(why, err);
+      if (!MakeLevel(*at, level, err) || !next->OpenMade(at->fd(), level, at->PathOf(level), err))
+        return false;
     }
-    // The table keeps a pointer to the path: it must not move.
-    made_.push_back(std::make_unique<Made>(Made{*it, -1}));
-    made_.back()->slot = TakeSlot(made_.back()->path.c_str());
+    at = std::move(next);
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return FailSystem(err);
-  return S_ISDIR(st.st_mode) || Fail(std::strerror(ENOTDIR), err);
+  return folder->Open(at->fd(), ".", path, err);
+}
+
+// A level that someone else made meanwhile is theirs: it is used, never
+// removed.
+bool MadeFolders::MakeLevel(const Folder& parent, const std::string& name, std::string* err) {
+  SignalsHeld held;
+  if (Retried([&] { return mkdirat(parent.fd(), name.c_str(), 0777); }) != 0)
+    return errno == EEXIST || FailSystem(err);
+  int dir = DupFolder(parent.fd());
+  if (dir < 0) return FailSystem(err);
+  // The table keeps a pointer to the name: it must not move.
+  made_.push_back(std::make_unique<Made>(Made{dir, name, -1}));
+  made_.back()->slot = TakeSlot(dir, made_.back()->name.c_str());
+  return parent.Sync(err);
 }
 
 void MadeFolders::Keep() {
-  for (auto& made : made_) FreeSlot(&made->slot);
+  for (auto& made : made_) {
+    FreeSlot(&made->slot);
+    close(made->parent);
+  }
   made_.clear();
 }
 

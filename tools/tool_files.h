@@ -1,9 +1,14 @@
-// Host files as the release tools use them. Every input is hostile: a file
-// is opened without blocking and used only when it is a regular file. Every
-// output is written under a temporary name beside its target, through its
-// open descriptor, and renamed into place only when it is complete; a
-// signal that ends the tool removes it first.
+// Host files as the release tools use them, in folders that another user
+// may write and is racing the tool in. A folder is looked up once and held
+// open: every name in it is reached through its descriptor, never through a
+// path built again. Every input is hostile: a file is opened without
+// blocking and used only when it is a regular file. Every output is written
+// under a temporary name beside its target, through its open descriptor,
+// and renamed into place only when it is complete and on the disk; a signal
+// that ends the tool removes it first. A call that is interrupted is made
+// again, and a read or write that moves fewer bytes than asked goes on.
 #pragma once
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +21,19 @@ namespace kv {
 
 // The system's reason for the last failed call (strerror of errno).
 std::string SystemError();
+
+// The call made again for as long as it is interrupted.
+template <class Call>
+auto Retried(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// The tool's answer on standard output and its refusals on standard error,
+// each written whole: `code`, or 1 when the answer could not be written.
+int ToolExit(int code, const std::string& out, const std::string& err);
 
 // SIGTERM, SIGINT and SIGXFSZ remove the pending temporary files and the
 // folders made for them, then end the tool as the signal would have. A
@@ -33,6 +51,38 @@ bool WriteAll(int fd, const void* buffer, size_t count, std::string* err);
 bool CopyBytes(int from, int64_t offset, int64_t count, uint8_t key, int to,
                const std::string& reading, const std::string& writing, std::string* err);
 
+// A folder looked up once and held open.
+class Folder {
+ public:
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  // `path` from `base` (a folder's descriptor, or AT_FDCWD), its links
+  // followed as usual; `shown` is what messages call it. `err` gets the
+  // reason alone.
+  bool Open(int base, const std::string& path, const std::string& shown, std::string* err);
+  // A folder just made as `name` in `base`: never through a link.
+  bool OpenMade(int base, const std::string& name, const std::string& shown, std::string* err);
+  int fd() const { return fd_; }
+  // The path as it was named, for messages alone.
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const;
+  // Its entries, made durable.
+  bool Sync(std::string* err) const;
+
+ private:
+  bool OpenWith(int base, const std::string& path, int flags, std::string* err);
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The folder of a path and the name in it: "." for a bare name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // A regular file open for reading. Opening never waits: a FIFO, a device
 // or a folder is refused, not read.
 class InputFile {
@@ -42,21 +92,27 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // `err` gets the reason alone, for the caller to say what failed.
+  // `err` gets the reason alone, for the caller to say what failed. A path
+  // that the user named follows its links.
   bool Open(const std::string& path, std::string* err);
+  // `name` of `folder`, never through a link: a link is "a link".
+  bool OpenIn(const Folder& folder, const std::string& name, std::string* err);
   int fd() const { return fd_; }
   const struct stat& status() const { return status_; }
   int64_t size() const { return status_.st_size; }
   bool SameInode(const struct stat& other) const;
 
  private:
+  bool Check(std::string* err);
+
   int fd_ = -1;
   struct stat status_ = {};
 };
 
 // A file written under a temporary name in its target's folder, created
-// with O_EXCL and reached only through its descriptor; nothing of it stays
-// unless it is placed. The target, if there is one, must be a regular file.
+// with O_EXCL relative to that folder's descriptor and reached only through
+// its own; nothing of it stays unless it is placed. The target, if there is
+// one, must be a regular file.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -64,15 +120,17 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // `err` gets the reason alone.
-  bool Create(const std::string& target, std::string* err);
+  // `name` in `folder`, which the file holds on to. `err` gets the reason
+  // alone.
+  bool Create(const Folder& folder, const std::string& name, std::string* err);
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
 
   // The owner and group where the system allows it; otherwise (someone
   // else's file in a folder we may write) the file stays ours.
   void TakeOwner(uid_t uid, gid_t gid);
-  // The mode, then the contents made durable.
+  // The permission bits of `mode` (never a set-ID or sticky bit), then the
+  // contents made durable.
   bool Seal(mode_t mode, std::string* err);
 
  private:
@@ -86,6 +144,8 @@ class PendingFile {
   void Unplace();
   void DropOld();
 
+  bool SyncFolder(std::string* err) const;
+
   int dir_ = -1;
   int fd_ = -1;
   std::string target_, name_, temp_, temp_path_;
@@ -95,12 +155,14 @@ class PendingFile {
 
 // Puts every file in its target's place, or none of them: a target that
 // existed keeps its old contents when a later file cannot be placed. Each
-// file is renamed by name only while its temporary name still holds the
-// file written, and only over a regular file. `err` gets "TARGET: reason".
+// file is renamed within its folder only while its temporary name still
+// holds the file written, and only over a regular file; the folders are
+// made durable before it succeeds. `err` gets "TARGET: reason".
 bool PlaceAll(const std::vector<PendingFile*>& files, std::string* err);
 
-// The folders of a path that were missing, made; they go again unless the
-// work that needed them is kept.
+// The folders of a path that were missing, made one level at a time, each
+// relative to the one above it; they go again unless the work that needed
+// them is kept.
 class MadeFolders {
  public:
   MadeFolders() = default;
@@ -108,13 +170,17 @@ class MadeFolders {
   MadeFolders(const MadeFolders&) = delete;
   MadeFolders& operator=(const MadeFolders&) = delete;
 
-  // `err` gets the reason alone.
-  bool Make(const std::string& path, std::string* err);
+  // `path` open in `folder`, its missing levels made and on the disk. `err`
+  // gets the reason alone.
+  bool Make(const std::string& path, Folder* folder, std::string* err);
   void Keep();
 
  private:
+  bool MakeLevel(const Folder& parent, const std::string& name, std::string* err);
+
   struct Made {
-    std::string path;
+    int parent;
+    std::string name;
     int slot;
   };
   std::vector<std::unique_ptr<Made>> made_;

@@ -43,14 +43,20 @@ class ToolFiles : public ::testing::Test {
   std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text) {
     auto file = std::make_unique<PendingFile>();
     std::string err;
-    EXPECT_TRUE(file->Create((dir_ / name).string(), &err)) << err;
+    EXPECT_TRUE(file->Create(folder_, name, &err)) << err;
     EXPECT_TRUE(WriteAll(file->fd(), text.data(), text.size(), &err)) << err;
     EXPECT_TRUE(file->Seal(0644, &err)) << err;
     return file;
   }
 
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(folder_.Open(AT_FDCWD, dir_, dir_, &err)) << err;
+  }
+
   kvtest::TempDir scratch_{"tool-files"};
   fs::path dir_ = scratch_.path();
+  Folder folder_;
 };
 
 TEST_F(ToolFiles, OnlyARegularFileIsOpenedAndNothingWaits) {
@@ -151,10 +157,11 @@ TEST_F(ToolFiles, ASignalRemovesPendingFilesAndMadeFolders) {
       signal(sig, SIG_DFL);
       RemoveTemporariesOnSignals();
       MadeFolders folders;
+      Folder deeper;
       PendingFile file;
       std::string err;
-      bool made = folders.Make((dir_ / "made" / "deeper").string(), &err) &&
-                  file.Create((dir_ / "made" / "deeper" / "OUT").string(), &err);
+      bool made = folders.Make((dir_ / "made" / "deeper").string(), &deeper, &err) &&
+                  file.Create(deeper, "OUT", &err);
       if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
       for (;;) pause();
     }
@@ -194,19 +201,22 @@ TEST_F(ToolFiles, MissingFoldersAreMadeAndGoAgainUnlessKept) {
   std::string err;
   {
     MadeFolders folders;
-    ASSERT_TRUE(folders.Make((dir_ / "a" / "b" / "c").string(), &err)) << err;
+    Folder c;
+    ASSERT_TRUE(folders.Make((dir_ / "a" / "b" / "c").string(), &c, &err)) << err;
     EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b" / "c"));
   }
   EXPECT_EQ(std::vector<std::string>{}, Names(dir_));
   {
     MadeFolders folders;
-    ASSERT_TRUE(folders.Make((dir_ / "a" / "b/").string(), &err)) << err;
+    Folder b;
+    ASSERT_TRUE(folders.Make((dir_ / "a" / "b/").string(), &b, &err)) << err;
     folders.Keep();
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b"));
   std::ofstream(dir_ / "file") << "x";
   MadeFolders folders;
-  EXPECT_FALSE(folders.Make((dir_ / "file" / "sub").string(), &err));
+  Folder sub;
+  EXPECT_FALSE(folders.Make((dir_ / "file" / "sub").string(), &sub, &err));
   EXPECT_EQ("Not a directory", err);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -70,6 +71,7 @@ struct Start {
   rlim_t memory = RLIM_INFINITY;
   bool ignore_xfsz = false;
   unsigned seconds = 20;
+  std::vector<std::string> env = {};  // NAME=VALUE, added to the tool's environment
 };
 
 struct Ran {
@@ -98,6 +100,7 @@ void Limit(int resource, rlim_t value) {
   Limit(RLIMIT_AS, start.memory);
   signal(SIGXFSZ, start.ignore_xfsz ? SIG_IGN : SIG_DFL);
   alarm(start.seconds);
+  for (const std::string& setting : start.env) putenv(const_cast<char*>(setting.c_str()));
   std::vector<char*> argv;
   for (const std::string& arg : start.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -269,6 +272,72 @@ TEST_F(ToolRuns, TheFileSizeLimitLeavesNothingBehind) {
       EXPECT_TRUE(ReleaseZip() == ReadText(archive)) << c.what;
     }
   }
+}
+
+// "DEVICE:INODE" of a path, as the shim logs what it made durable.
+std::string Identity(const fs::path& path) {
+  struct stat st = {};
+  stat(path.c_str(), &st);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// Every call of the tools interrupted every other time, every read and
+// write cut to half of what was asked: each tool goes on to the end, and
+// its work is exactly that of a clean run. Success is reported only once
+// every file written and every folder that gained an entry are on the disk.
+TEST_F(ToolRuns, InterruptedAndShortCallsGoOnAndSuccessIsDurable) {
+  const fs::path clean = Package();
+  const fs::path syncs = root_ / "syncs";
+  auto shimmed = [&](std::vector<std::string> argv) {
+    fs::remove(syncs);
+    Start start{std::move(argv)};
+    start.env = {"LD_PRELOAD=" KV_SHIM_PATH, "KV_SHIM_SYNCS=" + syncs.string(),
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    return Run(start);
+  };
+  auto durable = [&](const std::vector<fs::path>& paths) {
+    std::set<std::string> synced = Lines(ReadText(syncs));
+    for (const fs::path& path : paths) EXPECT_EQ(1u, synced.count(Identity(path))) << path;
+  };
+
+  const fs::path package = work_ / "KV-1070Z.EXE";
+  Ran built = shimmed({Tool("kvpack"), "build", stub_, payload_, package});
+  ASSERT_EQ(0, built.exit_code) << built.err;
+  EXPECT_TRUE(ReadText(clean) == ReadText(package));
+  durable({package, work_});
+
+  Ran listed = shimmed({Tool("kvpack"), "list", package});
+  EXPECT_EQ(0, listed.exit_code) << listed.err;
+  EXPECT_EQ(Run({{Tool("kvpack"), "list", clean}}).out, listed.out);
+
+  const fs::path made = work_ / "made", back = made / "back";
+  Ran extracted = shimmed({Tool("kvpack"), "extract", package, back});
+  ASSERT_EQ(0, extracted.exit_code) << extracted.err;
+  std::vector<fs::path> written = {back, made, work_};
+  for (int n = 1; n <= kEntryCount; ++n) {
+    EXPECT_TRUE(DemoPayload(n) == ReadText(back / PayloadFileName(n))) << n;
+    written.push_back(back / PayloadFileName(n));
+  }
+  durable(written);
+
+  const fs::path archive = work_ / "KV-1070Z.ZIP", plain = root_ / "KV-1070Z.ZIP";
+  WriteText(archive, ReleaseZip());
+  WriteText(plain, ReleaseZip());
+  ASSERT_EQ(0, Run({{Tool("kvstamp"), "stamp", plain}}).exit_code);
+  Ran stamped = shimmed({Tool("kvstamp"), "stamp", archive});
+  ASSERT_EQ(0, stamped.exit_code) << stamped.err;
+  EXPECT_TRUE(ReadText(plain) == ReadText(archive));
+  durable({archive, work_});
+  Ran checked = shimmed({Tool("kvstamp"), "check", archive});
+  EXPECT_EQ(0, checked.exit_code) << checked.err;
+  EXPECT_EQ("pass\n", checked.out);
 }
 
 // What `cmake --install` puts under DESTDIR, at the prefix asked for: the
