@@ -1,4 +1,8 @@
-// Runs every registered case; the exit code is the number of failed ones.
+// Runs every registered case; the exit code is the number of failed ones,
+// or 1 more when the run fell short of its plan: every case of the folder's
+// test files (KV_PLANNED_CASES, counted by the build), all of them when no
+// argument picks some, and at least one when an argument does. A file left
+// out of the runner, or cases that never register, so fail the run.
 #include <stdio.h>
 #include <string.h>
 
@@ -37,5 +41,10 @@ int main(int argc, char** argv) {
     if (kvwin::failures) ++failed;
   }
   printf("%d of %d cases failed\n", failed, ran);
+  const int planned = KV_PLANNED_CASES;
+  if (argc > 1 ? ran == 0 : ran != planned) {
+    printf("ran %d of the %d planned cases%s\n", ran, planned, argc > 1 ? " (none picked)" : "");
+    return failed + 1;
+  }
   return failed;
 }
