@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS  ?= $(shell PATH="$(PATH)" nproc)
 
 .PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang \
-        fresh-check
+        fresh-check dos dos-demo release
 
 all: build
 
@@ -17,6 +17,9 @@ tier.test = test
 tier.sanitize = test
 tier.windows = test
 tier.clang = test
+tier.dos = test
+tier.dos-demo = test
+tier.release = test
 tier.fuzz = fuzz
 tier.bench = bench
 tier.fresh-check = fresh
@@ -63,6 +66,21 @@ sanitize: deps
 windows: build
 	@scripts/windows-release.sh $(BUILD) $(BUILD)-win
 
+# The DOS program (clang -m16, lld) and its demo release in $(BUILD)-dos/demo,
+# with the DOS test programs; dos-demo runs it in DOSBox where there is a
+# display.
+dos: build
+	@scripts/dos-build.sh $(BUILD) $(BUILD)-dos
+DOSBOX ?= dosbox
+dos-demo: dos
+	@test -n "$$DISPLAY$$WAYLAND_DISPLAY" || { echo "dos-demo: no display for DOSBox"; exit 1; }
+	@$(DOSBOX) -c "mount c '$(CURDIR)/$(BUILD)-dos/demo'" -c "c:" -c "KV-1070Z.EXE"
+
+# The three installers, each with its stamped archive, and SHA256SUMS, in
+# $(BUILD)-release/release; reproducible (scripts/release.sh --twice checks).
+release: deps
+	@scripts/release.sh $(BUILD)-release
+
 # Everything built with clang too, and the unit tests and the fuzz replay
 # run there, so that both compilers stay green. The installer's size is the
 # shipped (gcc) build's to keep: the case that packs the real stub is left
@@ -90,4 +108,4 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release
