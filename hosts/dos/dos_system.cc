@@ -14,13 +14,6 @@ enum : uint8_t { kOpenReadDenyNone = 0x40 };
 
 // The disk transfer area of the searches: the default one at PSP:80h is the
 // command tail, which the parameter count still reads.
-struct FindArea {
-  uint8_t reserved[21];
-  uint8_t attr;
-  uint16_t time, date;
-  uint32_t size;
-  char name[13];
-} __attribute__((packed));
 FindArea find_area;
 
 // DOS 4B00h's parameter block: the environment (0: a copy of ours), the

@@ -43,6 +43,15 @@ class DosSystem : public Handles,
   [[noreturn]] void Exit(int code) override;
 };
 
+// The disk transfer area of a directory search (4Eh, 4Fh) as DOS fills it.
+struct FindArea {
+  uint8_t reserved[21];
+  uint8_t attr;
+  uint16_t time, date;
+  uint32_t size;
+  char name[13];
+} __attribute__((packed));
+
 // A name as DOS takes it: the characters, then a zero byte.
 struct DosName {
   char text[256];

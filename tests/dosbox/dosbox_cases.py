@@ -24,6 +24,9 @@ import time
 import zipfile
 
 SCREEN_BYTES = 4000
+# The DOS program's stack: its top, and the room that its link script keeps.
+STACK_TOP = 0xFFFC
+STACK_BYTES = 20480
 STOP_SECONDS = 30
 
 # Key words as the BIOS puts them into its buffer: scan code, character.
@@ -209,6 +212,18 @@ class Machine:
             head = 0x1E if head + 2 == 0x3E else head + 2
         return words
 
+    def stack_used(self):
+        """How deep the stack went: the entry fills the free stack with A5h
+        bytes; the longest run of them ends where the deepest call stood."""
+        ds = re.search(r"DS=([0-9A-F]{4})", self.pane()).group(1)
+        segment = self.dump("%s:0000" % ds, 0xFFFC)
+        best_end, best_len, run = 0, 0, 0
+        for at, byte in enumerate(segment):
+            run = run + 1 if byte == 0xA5 else 0
+            if run > best_len:
+                best_len, best_end = run, at + 1
+        return STACK_TOP - best_end
+
     def run_keys(self, steps):
         """At each key wait the next key; the stop where the keys end."""
         for word in steps:
@@ -342,6 +357,9 @@ class Cases:
             check(stop.is_exit, "no exit after the install page:\n" + stop.text())
             check(stop.ax & 0xFF == 0, "exit code %d:\n%s" % (stop.ax & 0xFF, stop.text()))
             check(m.key_buffer() == keys("KV\r"), "keys left: %s" % [hex(w) for w in m.key_buffer()])
+            used = m.stack_used()
+            check(used < STACK_BYTES, "the stack went %d bytes deep, past its %d" % (used, STACK_BYTES))
+            print("     the fresh installation's stack went %d bytes deep" % used)
         finally:
             m.close()
         for name, data in self.payload().items():

@@ -12,14 +12,6 @@ namespace {
 
 enum { kMaxMembers = 64, kBlockBytes = 4096 };
 
-struct FindArea {
-  uint8_t reserved[21];
-  uint8_t attr;
-  uint16_t time, date;
-  uint32_t size;
-  char name[13];
-} __attribute__((packed));
-
 struct Member {
   PStr name;
   uint16_t time, date;
