@@ -209,25 +209,28 @@ TEST(Pages, TitlePageIsTheSameOnEveryRunAndAKeyEndsIt) {
 
 TEST(Pages, KeysTypedBeforeTheSplashBoxAreDropped) {
   Release release;
-  // The keys reach the terminal while the program is still on its way.
-  TmuxSession tmux(release.dir.path(), "sleep 0.5; ./KV-1070Z.EXE");
+  // The keys reach the terminal (its echo shows them) before the program
+  // starts: it waits for the file `go`.
+  TmuxSession tmux(release.dir.path(), "while [ ! -e go ]; do sleep 0.02; done; ./KV-1070Z.EXE");
   tmux.Type("x");
   tmux.Type("agree");
   tmux.Key("Enter");
   tmux.Key("F10");
+  ASSERT_TRUE(tmux.WaitFor("^[[21~"));
+  Shell("touch " + ShellQuote(release.dir / "go"));
   ASSERT_TRUE(WaitForTitle(tmux));
-  SleepMs(400);
-  EXPECT_TRUE(Shows(tmux, "Press any key to begin installation procedure"));
+  ASSERT_TRUE(InputTaken(tmux, "Press any key to begin installation procedure"));
   EXPECT_FALSE(Shows(tmux, "SOFTWARE LICENSE AGREEMENT"));
   EXPECT_NE(0, tmux.ProgramPid());
 
   // Several keys at once end the page together; none reaches the licence field.
   tmux.Type("qagree");
   ASSERT_TRUE(tmux.WaitFor("if you understand and accept"));
-  SleepMs(300);
+  // Keys act in turn: once an x typed now shows alone, "agree" is gone.
+  tmux.Type("x");
+  EXPECT_TRUE(WaitForCursor(tmux, 21, 63));
   tmux.Snapshot();
-  EXPECT_EQ("     ", Text(tmux, 21, 62, 5));
-  EXPECT_TRUE(WaitForCursor(tmux, 21, 62));
+  EXPECT_EQ("x    ", Text(tmux, 21, 62, 5));
   EXPECT_FALSE(Shows(tmux, "DIRECTORY CONTAINING RELEASE"));
 }
 
@@ -242,11 +245,11 @@ TEST(Pages, CtrlCStopsNothingAndTheTerminalComesBack) {
   tmux.Type("ag");
   ASSERT_TRUE(WaitForCursor(tmux, 21, 64));
   tmux.Key("C-c");  // ignored by the field editor: editing goes on where it was
-  SleepMs(300);
+  tmux.Type("r");  // acted on after it
+  EXPECT_TRUE(WaitForCursor(tmux, 21, 65));
   EXPECT_NE(0, tmux.ProgramPid());
-  EXPECT_TRUE(WaitForCursor(tmux, 21, 64, 0));
   tmux.Snapshot();
-  EXPECT_EQ("ag   ", Text(tmux, 21, 62, 5));
+  EXPECT_EQ("agr  ", Text(tmux, 21, 62, 5));
 
   tmux.Key("Escape");
   ASSERT_EQ(0, tmux.WaitExit());
@@ -265,7 +268,7 @@ TEST(Pages, SmallTerminalShowsTheNoticeUntilEnlarged) {
   Release release;
   TmuxSession tmux(release.dir.path(), "./KV-1070Z.EXE", 80, 24);
   ASSERT_TRUE(tmux.WaitFor("Please enlarge the terminal to 80 x 25"));
-  SleepMs(200);
+  EXPECT_TRUE(Eventually([&] { return RowsBlank(tmux, 1, 23); }));
   std::vector<std::string> lines = tmux.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Please enlarge the terminal to 80 x 25", lines[0]);
@@ -331,14 +334,18 @@ TEST(Pages, LicenceAcceptsOnlyAgree) {
   ASSERT_TRUE(WaitForCursor(tmux, 21, 66));
   tmux.Key("Enter");
   EXPECT_TRUE(WaitForCursor(tmux, 21, 62));
-  SleepMs(200);
   tmux.Snapshot();
   EXPECT_EQ("AGRE ", Text(tmux, 21, 62, 5));
+
+  // Typed over from the first cell, in lower case, ended by F10. Typed on
+  // the same page: Enter left it where it was.
+  tmux.Type("agree");
+  EXPECT_TRUE(Eventually([&] {
+    tmux.Snapshot();
+    return Text(tmux, 21, 62, 5) == "agree";
+  }));
   EXPECT_TRUE(Shows(tmux, "SOFTWARE LICENSE AGREEMENT"));
   EXPECT_FALSE(Shows(tmux, "DIRECTORY CONTAINING RELEASE"));
-
-  // Typed over from the first cell, in lower case, ended by F10.
-  tmux.Type("agree");
   tmux.Key("F10");
   EXPECT_TRUE(tmux.WaitFor("DIRECTORY CONTAINING RELEASE"));
 }
@@ -473,8 +480,7 @@ TEST(Pages, ChangedArchiveWarnsAndEscapeCancels) {
   ExpectWarningPage(tmux);
   tmux.Key("Enter");
   tmux.Type("y");
-  SleepMs(300);
-  EXPECT_TRUE(Shows(tmux, "has FAILED the integrity test"));
+  EXPECT_TRUE(InputTaken(tmux, "has FAILED the integrity test"));
   EXPECT_NE(0, tmux.ProgramPid());
   tmux.Key("Escape");
   ASSERT_EQ(0, tmux.WaitExit());
@@ -496,7 +502,7 @@ TEST(Pages, KeysTypedDuringTheTestAreDroppedAndF10GoesOn) {
   ASSERT_NE(0, pid);
   // Held still, the test page can be read, and keys arrive while it runs.
   kill(pid, SIGSTOP);
-  SleepMs(100);
+  ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; }));
   tmux.Snapshot();
   bool held_in_test = Text(tmux, 0, 0, 28) == "INTEGRITY TEST: Please wait!";
   if (held_in_test) {
@@ -516,11 +522,10 @@ TEST(Pages, KeysTypedDuringTheTestAreDroppedAndF10GoesOn) {
   ASSERT_TRUE(held_in_test) << "the test ended before it could be held";
 
   ASSERT_TRUE(tmux.WaitFor("WARNING!", 10000));
-  SleepMs(400);
+  ASSERT_TRUE(InputTaken(tmux, "WARNING!"));
   ExpectWarningPage(tmux);
   tmux.Key("Enter");
-  SleepMs(300);
-  EXPECT_TRUE(Shows(tmux, "has FAILED the integrity test"));
+  EXPECT_TRUE(InputTaken(tmux, "has FAILED the integrity test"));
   tmux.Key("F10");
   EXPECT_TRUE(tmux.WaitFor("DIRECTORY TO INSTALL K'VARREL"));
   tmux.Key("Escape");

@@ -21,13 +21,6 @@ const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 const char kCancelled[] = "K'Varrel installation cancelled.";
 
 
-// A process's state letter from /proc (R, S, T, Z...); 0 when it is gone.
-char ProcessState(int pid) {
-  std::string stat = FileBytes("/proc/" + std::to_string(pid) + "/stat");
-  size_t paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
-}
-
 // The characters of `len` cells, from a fresh snapshot.
 std::string Cells(TmuxSession& tmux, int row, int col, int len) {
   tmux.Snapshot();
@@ -48,15 +41,6 @@ struct Release {
   ScratchDir dir{"term"};
   Release() { PutRelease(dir.path()); }
 };
-
-// Through the too-small notice and back: the installer has then run its key
-// loop since, so whatever it had to read by then has been acted on.
-bool InputTaken(TmuxSession& tmux, const std::string& page_text) {
-  tmux.Resize(79, 25);
-  bool noticed = tmux.WaitFor(kNotice);
-  tmux.Resize(80, 25);
-  return noticed && tmux.WaitFor(page_text);
-}
 
 // The installer as the foreground job of a shell with job control: a
 // process group of its own that the terminal reads for, whose parent waits

@@ -139,6 +139,20 @@ void PutRelease(const std::string& dir) {
         Quote(dir));
 }
 
+char ProcessState(int pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+bool InputTaken(TmuxSession& tmux, const std::string& page_text) {
+  if (!Eventually([&] { return tmux.UnreadInput() == 0; })) return false;
+  tmux.Resize(79, 25);
+  bool noticed = tmux.WaitFor("Please enlarge the terminal to 80 x 25");
+  tmux.Resize(80, 25);
+  return noticed && tmux.WaitFor(page_text);
+}
+
 bool RowsBlank(TmuxSession& tmux, int from, int to) {
   std::vector<std::string> lines = tmux.Lines();
   for (int r = from; r <= to && r < static_cast<int>(lines.size()); ++r)

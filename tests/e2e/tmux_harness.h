@@ -105,6 +105,14 @@ bool PathExists(const std::string& path);
 // Copies the demo installer and release archive into `dir`.
 void PutRelease(const std::string& dir);
 
+// A process's state letter from /proc (R, S, T, t, Z...); 0 when it is gone.
+char ProcessState(int pid);
+// The positive sign that keys typed so far have been acted on, for a case
+// that shows that they did nothing: the terminal holds none unread, and the
+// program has since gone through the too-small notice and back to the page
+// that shows `page_text`, so its key loop ran after reading them.
+bool InputTaken(TmuxSession& tmux, const std::string& page_text);
+
 // True when rows `from` to `to` of the screen hold nothing but blanks.
 bool RowsBlank(TmuxSession& tmux, int from, int to);
 
