@@ -61,6 +61,18 @@ DosError DosErrorOf(DWORD error) {
   }
 }
 
+DWORD ReadFully(HANDLE file, uint8_t* buffer, DWORD count) {
+  DWORD done = 0, got;
+  while (done < count && ReadFile(file, buffer + done, count - done, &got, nullptr) && got > 0) done += got;
+  return done;
+}
+
+DWORD WriteFully(HANDLE file, const uint8_t* buffer, DWORD count) {
+  DWORD done = 0, put;
+  while (done < count && WriteFile(file, buffer + done, count - done, &put, nullptr) && put > 0) done += put;
+  return done;
+}
+
 bool LocalFileTime(uint16_t date, uint16_t time, FILETIME* out) {
   SYSTEMTIME local = {}, utc;
   local.wYear = static_cast<WORD>(1980 + (date >> 9));
@@ -87,6 +99,11 @@ int CountParams(const wchar_t* line) {
 }
 
 void InstallWinDos(WinDos* dos) { InstallDosServices(dos); }
+
+WinDos::~WinDos() {
+  for (int16_t i = 0; i < kHandles; ++i) Close(static_cast<int16_t>(kFirstHandle + i));
+  if (held_dir_) CloseHandle(held_dir_);
+}
 
 // The own path as it was reported is the running module's file itself; a
 // drive that does not exist is an invalid drive.
@@ -158,8 +175,13 @@ int16_t WinDos::Create(const PStr& name) {
   return Failed(kErrAccessDenied);
 }
 
+// A file that was written reaches the disk before its handle goes: the
+// disk reset reports a flush that failed.
 void WinDos::Close(int16_t handle) {
   if (HANDLE file = HandleOf(handle)) {
+    uint16_t bit = static_cast<uint16_t>(1u << (handle - kFirstHandle));
+    if ((written_ & bit) && !FlushFileBuffers(file)) unflushed_ = true;
+    written_ = static_cast<uint16_t>(written_ & ~bit);
     CloseHandle(file);
     files_[handle - kFirstHandle] = nullptr;
   }
@@ -170,15 +192,15 @@ void WinDos::Seek(int16_t handle, int32_t position) {
 }
 
 uint16_t WinDos::Read(int16_t handle, uint16_t count, uint8_t* buffer) {
-  DWORD done = 0;
   HANDLE file = HandleOf(handle);
-  return file && ReadFile(file, buffer, count, &done, nullptr) ? static_cast<uint16_t>(done) : 0;
+  return file ? static_cast<uint16_t>(ReadFully(file, buffer, count)) : 0;
 }
 
 uint16_t WinDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
-  DWORD done = 0;
   HANDLE file = HandleOf(handle);
-  return file && WriteFile(file, buffer, count, &done, nullptr) ? static_cast<uint16_t>(done) : 0;
+  if (!file) return 0;
+  written_ = static_cast<uint16_t>(written_ | 1u << (handle - kFirstHandle));
+  return static_cast<uint16_t>(WriteFully(file, buffer, count));
 }
 
 DosError WinDos::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
@@ -226,11 +248,24 @@ DosError WinDos::MakeDir(const PStr& path) {
   return CreateDirectoryW(dir.text, nullptr) ? kErrNone : DosErrorOf(GetLastError());
 }
 
+// The directory is held before it becomes current, so that what becomes
+// current is what is held; the hold passes to the next one accepted.
 DosError WinDos::ChangeDir(const PStr& path) {
   WinPath dir;
   if (path.len == 0) return kErrPathNotFound;
   if (DosError e = PathOf(path, &dir)) return e;
-  return SetCurrentDirectoryW(dir.text) ? kErrNone : kErrPathNotFound;
+  HANDLE held = CreateFileW(dir.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return kErrPathNotFound;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(held, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !SetCurrentDirectoryW(dir.text)) {
+    CloseHandle(held);
+    return kErrPathNotFound;
+  }
+  if (held_dir_) CloseHandle(held_dir_);
+  held_dir_ = held;
+  return kErrNone;
 }
 
 // The drive's own current directory, as DOS keeps one per drive.
@@ -240,13 +275,38 @@ DosError WinDos::SelectDrive(uint8_t drive) {
   return SetCurrentDirectoryW(name) ? kErrNone : kErrInvalidDrive;
 }
 
-// Each written file was committed through its handle before it was dated.
-DosError WinDos::DiskReset() { return kErrNone; }
+// Every file written (the payload, the install record) was flushed when it
+// was closed; what is still open and written is flushed now. The reset
+// fails when any of those flushes did. The directories are not flushed
+// apart: a flush of the whole volume is for administrators alone, and the
+// journal of NTFS, which holds the new entries, is committed with the
+// flush of a file.
+DosError WinDos::DiskReset() {
+  for (int i = 0; i < kHandles; ++i) {
+    if ((written_ >> i & 1) && !FlushFileBuffers(files_[i])) unflushed_ = true;
+  }
+  return unflushed_ ? kErrAccessDenied : kErrNone;
+}
 
-// What the file's size says; a second name is not looked for yet.
+// A regular file with one name frees its allocation, never more than its
+// size (a sparse file holds less); a second name, a link or a directory
+// frees nothing. The name itself is looked at, not what a link points to.
 int32_t WinDos::FreedByDelete(const PStr& path) {
-  FoundFile found;
-  return FindFirst(path, kAttrArchive, &found) == kErrNone ? found.size : 0;
+  WinPath name;
+  if (PathOf(path, &name)) return 0;
+  HANDLE file = CreateFileW(name.text, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_STANDARD_INFO standard;
+  const DWORD kNotFreed = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  bool one_name = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & kNotFreed) &&
+                  info.nNumberOfLinks == 1 &&
+                  GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard);
+  CloseHandle(file);
+  if (!one_name) return 0;
+  int64_t size = standard.EndOfFile.QuadPart, allocated = standard.AllocationSize.QuadPart;
+  return CapFreeBytes(static_cast<uint64_t>(allocated < size ? allocated : size));
 }
 
 int32_t WinDos::FreeBytes() {

@@ -13,6 +13,12 @@ namespace kv {
 // The DOS error of a Win32 error code: the low codes are DOS's own.
 DosError DosErrorOf(DWORD error);
 
+// `count` bytes read from `file`, however many calls that takes; fewer only
+// at the end of the file or on a failure.
+DWORD ReadFully(HANDLE file, uint8_t* buffer, DWORD count);
+// The same for writing: fewer only when the system refuses the rest.
+DWORD WriteFully(HANDLE file, const uint8_t* buffer, DWORD count);
+
 // DOS packed date and time, as local time, in the file time of Windows.
 bool LocalFileTime(uint16_t date, uint16_t time, FILETIME* out);
 
@@ -26,6 +32,11 @@ class WinDos : public Handles,
                public Children,
                public ProcessInfo {
  public:
+  WinDos() = default;
+  ~WinDos();
+  WinDos(const WinDos&) = delete;
+  WinDos& operator=(const WinDos&) = delete;
+
   int16_t Open(const PStr& name, OpenMode mode) override;
   int16_t Create(const PStr& name) override;
   void Close(int16_t handle) override;
@@ -51,6 +62,9 @@ class WinDos : public Handles,
   int ParamCount() override;
   [[noreturn]] void Exit(int code) override;
 
+ protected:
+  HANDLE HandleOf(int16_t handle);
+
  private:
   enum { kFirstHandle = 5, kHandles = 16 };  // 0 to 4 are DOS's standard handles
   struct WinPath {
@@ -58,9 +72,14 @@ class WinDos : public Handles,
   };
   DosError PathOf(const PStr& dos, WinPath* path);
   int16_t Keep(HANDLE file);
-  HANDLE HandleOf(int16_t handle);
 
   HANDLE files_[kHandles] = {};
+  uint16_t written_ = 0;  // a bit per handle that wrote bytes since it was opened
+  bool unflushed_ = false;  // a written file whose flush failed
+  // The install directory, once accepted: held without delete sharing, so
+  // that it can be neither renamed nor replaced while the installer works in
+  // it.
+  HANDLE held_dir_ = nullptr;
   PStr own_dos_ = {};  // the program's own path as reported, once asked
   wchar_t own_[kWinPathRoom] = {};
 };

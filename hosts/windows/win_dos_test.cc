@@ -208,5 +208,106 @@ WIN_TEST(WinDos, TheOwnPathIsTheRunningModule) {
   dos.Close(handle);
 }
 
+// The directory accepted last is held until the installer ends: it can be
+// neither renamed nor removed meanwhile, even once it is no longer current.
+// One that is refused is not held.
+WIN_TEST(WinDos, TheAcceptedDirectoryIsHeld) {
+  ScratchDir scratch;
+  {
+    WinDos dos;
+    WIN_EXPECT_EQ(kErrNone, dos.MakeDir(Str("KV")));
+    WIN_EXPECT_EQ(kErrNone, dos.MakeDir(Str("NEXT")));
+    WIN_EXPECT_TRUE(MoveFileW(L"KV", L"KV.OLD") && MoveFileW(L"KV.OLD", L"KV"));
+    dos.Close(CreateWith(&dos, "FILE", "x"));
+    WIN_EXPECT_EQ(kErrPathNotFound, dos.ChangeDir(Str("FILE")));
+    WIN_EXPECT_EQ(kErrNone, dos.ChangeDir(Str("KV")));
+    SetCurrentDirectoryW(scratch.path);
+    WIN_EXPECT_TRUE(!MoveFileW(L"KV", L"KV.OLD"));
+    WIN_EXPECT_TRUE(!RemoveDirectoryW(L"KV"));
+    WIN_EXPECT_TRUE(MoveFileW(L"FILE", L"FILE.OLD"));
+    // Another directory accepted takes the hold over.
+    WIN_EXPECT_EQ(kErrNone, dos.ChangeDir(Str("NEXT")));
+    SetCurrentDirectoryW(scratch.path);
+    WIN_EXPECT_TRUE(MoveFileW(L"KV", L"KV.OLD"));
+    WIN_EXPECT_TRUE(!MoveFileW(L"NEXT", L"NEXT.OLD"));
+  }
+  WIN_EXPECT_TRUE(MoveFileW(L"NEXT", L"NEXT.OLD"));
+}
+
+// Reads go on until the count is reached or the file has no more; a pipe
+// hands over what its writer has put in so far.
+WIN_TEST(WinDos, AShortReadGoesOn) {
+  HANDLE read_end, write_end;
+  WIN_EXPECT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  HANDLE writer = CreateThread(
+      nullptr, 0,
+      [](void* end) -> DWORD {
+        DWORD done;
+        static const char* const kPieces[] = {"abc", "defg", "hij"};
+        for (const char* piece : kPieces) {
+          WriteFile(end, piece, static_cast<DWORD>(strlen(piece)), &done, nullptr);
+          Sleep(20);
+        }
+        CloseHandle(end);
+        return 0;
+      },
+      write_end, 0, nullptr);
+  uint8_t bytes[16] = {};
+  WIN_EXPECT_EQ(8, ReadFully(read_end, bytes, 8));
+  WIN_EXPECT_EQ(0, memcmp(bytes, "abcdefgh", 8));
+  WIN_EXPECT_EQ(2, ReadFully(read_end, bytes, 8));  // the writer is gone
+  WIN_EXPECT_EQ(0, memcmp(bytes, "ij", 2));
+  WaitForSingleObject(writer, INFINITE);
+  CloseHandle(writer);
+  CloseHandle(read_end);
+}
+
+// The services with the Win32 handle behind a DOS handle at hand.
+struct WinDosProbe : WinDos {
+  using WinDos::HandleOf;
+};
+
+// Success waits for every written file to reach the disk: a file whose
+// bytes could not be flushed makes the disk reset fail.
+WIN_TEST(WinDos, DiskResetFailsWhenAWrittenFileWasNotFlushed) {
+  ScratchDir scratch;
+  {
+    WinDosProbe dos;
+    dos.Close(CreateWith(&dos, "KV.EXE", "0123456789"));
+    WIN_EXPECT_EQ(kErrNone, dos.DiskReset());
+  }
+  WinDosProbe dos;
+  int16_t handle = CreateWith(&dos, "KVARREL.INS", "C:\\KV\r\n");
+  // Its Win32 handle taken away underneath: the flush at the close fails.
+  CloseHandle(dos.HandleOf(handle));
+  dos.Close(handle);
+  WIN_EXPECT_EQ(kErrAccessDenied, dos.DiskReset());
+}
+
+// Deleting frees what a regular file with one name holds on the disk;
+// nothing for a second name, a directory or a missing file, and no more
+// than its allocation for a sparse one.
+WIN_TEST(WinDos, FreedByDeleteCountsWhatDeletingGivesBack) {
+  ScratchDir scratch;
+  WinDos dos;
+  dos.Close(CreateWith(&dos, "KV.EXE", "0123456789"));
+  WIN_EXPECT_EQ(10, dos.FreedByDelete(Str("KV.EXE")));
+  dos.Close(CreateWith(&dos, "KVUTIL.EXE", "01234"));
+  WIN_EXPECT_TRUE(CreateHardLinkW(L"SECOND.EXE", L"KVUTIL.EXE", nullptr));
+  WIN_EXPECT_EQ(0, dos.FreedByDelete(Str("KVUTIL.EXE")));
+  WIN_EXPECT_EQ(0, dos.FreedByDelete(Str("SECOND.EXE")));
+  WIN_EXPECT_EQ(kErrNone, dos.MakeDir(Str("KV.DIR")));
+  WIN_EXPECT_EQ(0, dos.FreedByDelete(Str("KV.DIR")));
+  WIN_EXPECT_EQ(0, dos.FreedByDelete(Str("NONE.EXE")));
+  HANDLE sparse = CreateFileW(L"KV01.131", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  DWORD done;
+  DeviceIoControl(sparse, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = 1 << 30;
+  WIN_EXPECT_TRUE(SetFilePointerEx(sparse, end, nullptr, FILE_BEGIN) && SetEndOfFile(sparse));
+  CloseHandle(sparse);
+  WIN_EXPECT_TRUE(dos.FreedByDelete(Str("KV01.131")) < (1 << 20));
+}
+
 }  // namespace
 }  // namespace kv
