@@ -18,17 +18,42 @@
 # the downloaded packages are kept in FRESH_DIR/apt-cache for the next run,
 # the logs in FRESH_DIR/<who>.log, the figures in FRESH_DIR/figures.txt;
 # each root file system is removed once its check is done. The checks run
-# in a mount and process namespace of their own (unshare), so that their
-# mounts and every process they leave (tmux, wine servers) end with them.
+# in a mount and process namespace of their own (unshare) whose root is the
+# new file system, so that their mounts and every process they leave (tmux,
+# wine servers) end with them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-# ---- Inside the namespace: one check on a prepared root file system ------
+# ---- In the namespace: the new root made the root ----------------------
 
-# Runs a command in the root file system with an empty environment; as
-# `user` through runuser, which gives the user's groups.
-in_root() { chroot "$root" env -i "$@"; }
-as_user() { chroot "$root" runuser -u kv -- env -i "$@"; }
+# The mounts a machine has, then the root file system made the root of this
+# namespace (pivot_root, not chroot: a chrooted process may make no user
+# namespace, and the tests make some), then the check run in it.
+enter() {
+  local who=$1 root=$2 cache=$3
+  mount --make-rprivate /
+  mount --bind "$root" "$root"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs -o ro sysfs "$root/sys"
+  mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=666 devpts "$root/dev/pts"
+  mount -t tmpfs tmpfs "$root/dev/shm"
+  mount --bind "$cache" "$root/var/cache/apt/archives"
+  cp "$here/scripts/fresh-machine.sh" "$root/fresh-check.sh"
+  mkdir -p "$root/old-root"
+  cd "$root"
+  pivot_root . old-root
+  cd /
+  umount -l /old-root
+  rmdir /old-root
+  exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /fresh-check.sh --check "$who"
+}
+
+# ---- In the new root: one check -------------------------------------------
+
+# Runs a command with an empty environment, as root or as the user `kv`
+# (through runuser, which gives the user's groups).
+in_root() { env -i "$@"; }
+as_user() { runuser -u kv -- env -i "$@"; }
 say() { echo "fresh: $*"; }
 
 # The time since $1 (seconds since the epoch), as "M min S s".
@@ -50,27 +75,18 @@ demo_check() {
     esac
     sleep 2
   done
-  printf '%s\n' "$screen" >"$root/demo-screen.txt"
+  printf '%s\n' "$screen" >/demo-screen.txt
   $run tmux -S /tmp/fresh-demo kill-server 2>/dev/null || true
   case $screen in
     *"Press any key to begin installation procedure"*)
       say "make demo: the title page after $(since "$start")"
-      echo "make demo to the title page: $(since "$start")" >>"$root/figures.txt" ;;
+      echo "make demo to the title page: $(since "$start")" >>/figures.txt ;;
     *) say "make demo: no title page; the screen was:"; printf '%s\n' "$screen"; return 1 ;;
   esac
 }
 
-inside() {
-  local who=$1
-  root=$2
-  mount --make-rprivate /
-  mount -t proc proc "$root/proc"
-  mount -t sysfs -o ro sysfs "$root/sys"
-  mount -t devpts -o newinstance,gid=5,mode=620,ptmxmode=666 devpts "$root/dev/pts"
-  mount -t tmpfs tmpfs "$root/dev/shm"
-  mount --bind "$3" "$root/var/cache/apt/archives"
-
-  local src run start status=0
+check() {
+  local who=$1 src run start status=0
   if [ "$who" = root ]; then
     src=/root/kv run=in_root
     say "root: sh scripts/setup.sh"
@@ -89,9 +105,8 @@ inside() {
     start=$(date +%s)
     in_root sh -c "$line" </dev/null
   fi
-  echo "set-up (download and install): $(since "$start")" >>"$root/figures.txt"
-  echo "disk after the set-up: $(du -sxm --exclude="$root/var/cache/apt/archives" "$root" | cut -f1) MiB" \
-    >>"$root/figures.txt"
+  echo "set-up (download and install): $(since "$start")" >>/figures.txt
+  echo "disk after the set-up: $(du -sxm --exclude=/var/cache/apt/archives / | cut -f1) MiB" >>/figures.txt
   # Once more, as the next make will: it must find everything there now.
   $run sh -c "cd $src && sh scripts/setup.sh" </dev/null
 
@@ -106,15 +121,14 @@ inside() {
     say "$who: make test FAILED after $(since "$start")"
     status=1
   fi
-  echo "make test: $(since "$start")" >>"$root/figures.txt"
+  echo "make test: $(since "$start")" >>/figures.txt
   return $status
 }
 
-if [ "${1:-}" = --inside ]; then
-  shift
-  inside "$@"
-  exit
-fi
+case ${1:-} in
+  --enter) shift; enter "$@"; exit ;;
+  --check) shift; check "$@"; exit ;;
+esac
 
 # ---- Outside: the root file systems, one per check -----------------------
 
@@ -181,7 +195,7 @@ for who in "${whos[@]}"; do
   copy | tar -x -C "$src"
   [ "$who" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv
   : >"$root/figures.txt"
-  if unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --inside "$who" "$root" "$work/apt-cache" 2>&1 | tee -a "$log"
+  if unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --enter "$who" "$root" "$work/apt-cache" 2>&1 | tee -a "$log"
   then :; else failed+=("$who"); fi
   {
     echo "== as $who, $(nproc) cores"
