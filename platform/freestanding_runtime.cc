@@ -1,6 +1,7 @@
-// What the installer takes from the C library, for the Windows program that
-// links kernel32 alone: the memory and string primitives the compiler and
-// the shared code call, and the few snprintf formats they use.
+// What the installer takes from the C library where it has none: the
+// Windows program that links kernel32 alone and the DOS program. The memory
+// and string primitives the compiler and the shared code call, and the few
+// snprintf formats they use.
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>

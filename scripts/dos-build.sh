@@ -65,7 +65,7 @@ mapfile -t core < <(compile -- $(portable) hosts/dos/dos_system.cc hosts/dos/dos
 # string and formatting functions from the freestanding run-time that the
 # Windows program uses as well. Its loops must not become calls of itself.
 mapfile -t runtime < <(compile -fno-builtin -- hosts/dos/dos_start.S hosts/dos/dos_runtime.cc \
-  hosts/windows/win_runtime.cc)
+  platform/freestanding_runtime.cc)
 mapfile -t mains < <(compile -- hosts/dos/dos_main.cc tests/dosbox/kv_standin.cc tests/dosbox/pkzip_standin.cc)
 
 link "$out/kvinstall.exe" "${mains[0]}" "${core[@]}" "${runtime[@]}"
