@@ -198,6 +198,12 @@ TEST_F(Packing, BuildRefusesBadInputAndLeavesNothingBehind) {
          fs::create_directory(payload_ + "/MCFILES.LST");
        },
        "", "cannot read " + payload_ + "/MCFILES.LST: not a regular file"},
+      {"payload file a link to a file that another user may not read",
+       [this] {
+         fs::rename(payload_ + "/KVHELP.IDX", root_ + "/KVHELP.IDX");
+         fs::create_symlink(root_ + "/KVHELP.IDX", payload_ + "/KVHELP.IDX");
+       },
+       "", "cannot read " + payload_ + "/KVHELP.IDX: a link"},
       {"package one byte over 37675151",
        [this] { fs::resize_file(payload_ + "/KV03.131", 913361 + (37675151 - 1941202) + 1); }, "",
        "the package would be 37675152 bytes, more than 37675151"},

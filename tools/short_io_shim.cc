@@ -91,23 +91,19 @@ KV_SHIM(int, renameat2, (int from_dir, const char* from, int to_dir, const char*
 KV_SHIM(int, faccessat, (int dir, const char* name, int mode, int flags), (dir, name, mode, flags))
 KV_SHIM(ssize_t, readlinkat, (int dir, const char* name, char* buffer, size_t size), (dir, name, buffer, size))
 
-extern "C" int fsync(int fd) {
-  static std::atomic<unsigned> calls;
-  static auto next = Next<int (*)(int)>("fsync");
-  if (Interrupted(&calls)) return -1;
-  int done = next(fd);
-  if (done == 0) NoteSynced(fd);
-  return done;
-}
+// A flush that succeeds is logged.
+#define KV_SHIM_SYNC(name)                                        \
+  extern "C" int name(int fd) {                                   \
+    static std::atomic<unsigned> calls;                           \
+    static auto next = Next<int (*)(int)>(#name);                 \
+    if (Interrupted(&calls)) return -1;                           \
+    int done = next(fd);                                          \
+    if (done == 0) NoteSynced(fd);                                \
+    return done;                                                  \
+  }
 
-extern "C" int fdatasync(int fd) {
-  static std::atomic<unsigned> calls;
-  static auto next = Next<int (*)(int)>("fdatasync");
-  if (Interrupted(&calls)) return -1;
-  int done = next(fd);
-  if (done == 0) NoteSynced(fd);
-  return done;
-}
+KV_SHIM_SYNC(fsync)
+KV_SHIM_SYNC(fdatasync)
 
 #define KV_SHIM_OPEN(name)                                        \
   extern "C" int name(const char* path, int flags, ...) {         \

@@ -401,6 +401,31 @@ TEST_F(StampTest, ASwappedCopyPassesNothingOnToALinkedFile) {
   EXPECT_EQ(contents, ReadFile(target));
 }
 
+// A link that is named leads to the archive, step by step from the folder
+// holding it: the stamped copy takes the place of the file, and the links
+// stay links. A loop of links is refused.
+TEST_F(StampTest, ANamedLinkIsFollowedToTheFileItself) {
+  fs::create_directories(dir_ / "real" / "deeper");
+  const fs::path file = dir_ / "real" / "deeper" / "KV-1070Z.ZIP";
+  WriteFile(file, ReleaseZip(9));
+  fs::create_symlink("deeper/KV-1070Z.ZIP", dir_ / "real" / "NEAR.ZIP");
+  fs::create_symlink(dir_ / "real" / "NEAR.ZIP", dir_ / "FAR.ZIP");
+  ASSERT_EQ("", Stamp(dir_ / "FAR.ZIP"));
+  EXPECT_TRUE(ArchivePasses(file));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "FAR.ZIP"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "real" / "NEAR.ZIP"));
+  EXPECT_EQ(std::set<std::string>{"KV-1070Z.ZIP"}, [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "real" / "deeper"))
+      names.insert(entry.path().filename());
+    return names;
+  }());
+
+  fs::create_symlink("LOOP.ZIP", dir_ / "LOOP.ZIP");
+  std::string err = Stamp(dir_ / "LOOP.ZIP");
+  EXPECT_NE(std::string::npos, err.find("cannot be read")) << err;
+}
+
 // The copy takes the archive's permissions, never its set-ID or sticky bits:
 // the owner of an archive of mode 04777 would otherwise get a program that
 // runs as them from whoever stamps it.
