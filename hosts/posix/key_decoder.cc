@@ -412,10 +412,12 @@ void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
   // Shift+F1 to F12 from kf11, Ctrl+F1 to F12 from kf23 and Ctrl+Shift+F3 to
   // F12 from kf35.
   const char* kf21 = find("kf21");
-  bool rxvt = kf21 && *kf21 && kf21[strlen(kf21) - 1] == '$';
+  // rxvt's F11 and F12 are its Shift+F1 and F2: no kf for them after
+  // F10, nor for Ctrl+Shift+F1 and F2 after Ctrl+F12.
+  int rxvt_gap = kf21 && *kf21 && kf21[strlen(kf21) - 1] == '$' ? 2 : 0;
   int group_size = find("kf20") && !kf21 ? 10 : 12;
   for (int n = 1; n <= kMostFunctionKeys; ++n) {
-    int place = n - 1 + (!rxvt ? 0 : n > 34 ? 4 : n > 10 ? 2 : 0);
+    int place = n - 1 + (n > 10) * rxvt_gap + (n > 34) * rxvt_gap;
     int key = place % group_size, group = place / group_size;
     if (group == int(sizeof kGroupMods)) break;
     char cap[5] = "kf";

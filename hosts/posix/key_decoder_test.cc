@@ -62,12 +62,6 @@ std::vector<uint16_t> KeysOf(const std::string& bytes) {
   return KeysOf(decoder, bytes);
 }
 
-std::vector<uint16_t> KeysOfLatin1(const std::string& bytes) {
-  KeyDecoder decoder;
-  decoder.SetUtf8(false);
-  return KeysOf(decoder, bytes);
-}
-
 struct KeyCase {
   const char* form;
   const char* bytes;
@@ -654,7 +648,8 @@ TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
     for (int i = 0; i < 22; ++i) check(("kf" + std::to_string(11 + i)).c_str(), upper[t.layout][i]);
     for (const auto& c : with_alt) {
       const char* s = find(c.cap);
-      if (s) EXPECT_EQ(KeysOf(decoder, std::string("\x1b") + s), std::vector<uint16_t>{c.word}) << t.term << " Alt " << c.cap;
+      if (!s) continue;
+      EXPECT_EQ(KeysOf(decoder, std::string("\x1b") + s), std::vector<uint16_t>{c.word}) << t.term << " Alt " << c.cap;
     }
     EXPECT_GE(checked, 18) << t.term;
     del_curterm(cur_term);
