@@ -40,19 +40,30 @@ std::string Missing() {
 
 // One wine prefix for the whole run, made in a temporary folder with a
 // wine server that stays up until the end, so that each case starts fast.
+// Wine's own temporary files (its server's socket folder) and what it
+// writes into a home stay in that folder too.
 class WinePrefix {
  public:
   WinePrefix() {
+    Shell("mkdir " + ShellQuote(dir_ / "tmp") + " " + ShellQuote(dir_ / "home"));
     Shell(Env() + " wineboot -i >/dev/null 2>&1; " + Env() + " wineserver -p >/dev/null 2>&1");
   }
   // The folder goes after the server.
   ~WinePrefix() { Shell(Env() + " wineserver -k >/dev/null 2>&1"); }
-  std::vector<std::string> Vars() const { return {"WINEPREFIX=" + path_, "WINEDEBUG=-all"}; }
-  std::string Env() const { return "WINEPREFIX=" + ShellQuote(path_) + " WINEDEBUG=-all"; }
+  std::vector<std::string> Vars() const {
+    return {"WINEPREFIX=" + dir_ / "prefix", "TMPDIR=" + dir_ / "tmp", "HOME=" + dir_ / "home", "WINEDEBUG=-all"};
+  }
+  std::string Env() const {
+    std::string env;
+    for (const std::string& var : Vars()) {
+      size_t eq = var.find('=');
+      env += var.substr(0, eq + 1) + ShellQuote(var.substr(eq + 1)) + " ";
+    }
+    return env;
+  }
 
  private:
   TempDir dir_{"wine"};
-  std::string path_ = dir_.path();
 };
 
 const WinePrefix& Prefix() {
