@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS  ?= $(shell PATH="$(PATH)" nproc)
 
 .PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang \
-        fresh-check dos dos-demo release
+        fresh-check sweep dos dos-demo release
 
 all: build
 
@@ -22,6 +22,7 @@ tier.dos-demo = test
 tier.release = test
 tier.fuzz = fuzz
 tier.bench = bench
+tier.sweep = test
 tier.fresh-check = fresh
 DEPS ?= $(or $(sort $(foreach goal,$(MAKECMDGOALS),$(tier.$(goal)))),build)
 deps:
@@ -101,6 +102,12 @@ fuzz: deps
 
 bench: demo-release
 	@scripts/bench.sh $(BUILD)
+
+# Faults injected into the installer's system calls and short transfers, on
+# the real process (several minutes); `make test` runs a sample of it.
+sweep: demo-release
+	@cmake --build $(BUILD) --target kv_sweep kv_short_io -- --no-print-directory
+	@$(BUILD)/tests/sweep/kv_sweep $(BUILD)
 
 # kvpack, kvstamp and their manual pages, under DESTDIR when it is given.
 PREFIX ?= /usr/local
