@@ -3,6 +3,7 @@
 // file. KV_BENCH_SUMS_FILE names the bytes (scripts/bench.sh times Python's
 // CRC over the same file); without it they are made up.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "package/handles.h"
 #include "hosts/posix/host_dos.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "tests/support/temp_dir.h"
 #include "textui/screen_kit.h"
 
 namespace kv {
@@ -70,8 +72,10 @@ void BM_VirtualFile(benchmark::State& state) {
 }
 
 void BM_HostFile(benchmark::State& state) {
-  char name[] = "/tmp/kv_bench_checksums.XXXXXX";
-  int fd = mkstemp(name);
+  kvtest::TempDir dir("bench-checksums");
+  std::string path = dir / "KV-1070Z.ZIP";
+  int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  const char* name = path.c_str();
   std::string bytes = BenchBytes();
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != kBytes) {
     state.SkipWithError("no temporary file");

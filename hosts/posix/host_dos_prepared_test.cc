@@ -1,6 +1,7 @@
 // Names that another local user may have prepared in a folder we write:
 // links, FIFOs, devices, sockets, second names of a file, case twins of the
 // folders the host reported.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,12 +53,13 @@ const Kind kPrepared[] = {
 
 class PreparedNames : public HostDosTest {
  protected:
-  // Makes the kind at `path`. Root can make every kind: failing then is a
-  // fault of the case. Without root a device cannot be made, and the case
-  // ends as skipped, naming it, once its other kinds are tested.
+  // Makes the kind at `path`. Only a device may be refused, to a user who
+  // is not root or to a root without the right to make devices (in a
+  // container): the case then ends as skipped, naming it, once its other
+  // kinds are tested. Any other failure is a fault of the case.
   bool Make(const Kind& kind, const std::string& path) {
     if (kind.make(path, Elsewhere())) return true;
-    EXPECT_NE(geteuid(), 0u) << "root could not make a " << kind.what;
+    EXPECT_EQ(errno, EPERM) << "could not make a " << kind.what;
     if (!unmade_.empty()) unmade_ += ", ";
     unmade_ += kind.what;
     return false;

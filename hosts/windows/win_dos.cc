@@ -5,10 +5,6 @@
 namespace kv {
 namespace {
 
-// DOS has no code of its own for a program that cannot be started: it says
-// memory is short.
-const DosError kErrNoMemory = static_cast<DosError>(8);
-
 // Attempts at replacing a name that another process keeps putting back.
 const int kCreateAttempts = 4;
 
@@ -376,7 +372,7 @@ DosError WinDos::Execute(const PStr& program, const PStr& tail) {
     CloseHandle(child.hProcess);
   }
   if (os.display) os.display->Resume();
-  return ran ? kErrNone : kErrNoMemory;
+  return ran ? kErrNone : kErrNotEnoughMemory;  // DOS's word for a program that cannot be started
 }
 
 PStr WinDos::ProgramPath() {
