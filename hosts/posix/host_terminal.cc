@@ -360,7 +360,7 @@ void HostTerminal::Install() {
   // the pages.
   EndsHeld held;
   if (!EnterRaw()) {
-    PutBackAll();
+    PutBack(0, 0, TCSADRAIN);  // whatever part of raw mode was made
     if (write(2, kNoRawMode, sizeof kNoRawMode - 1) < 0) exit(200);
     exit(200);
   }

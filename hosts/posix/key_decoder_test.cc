@@ -274,6 +274,7 @@ TEST(KeyDecoderTest, WhatIsNoKeyIsSwallowedWhole) {
       {"DECRPM, private mode", "\x1b[?2004;2$y", false},
       {"DECRPM, ANSI mode", "\x1b[4;1$y", false},
       {"intermediate byte", "\x1b[0 q", false},
+      {"intermediate byte before a key's final", "\x1b[2 ~", false},
       {"cursor report, row 1", "\x1b[1;1R", false},
       {"cursor report", "\x1b[24;80R", false},
       {"cursor report, row 1 column 20", "\x1b[1;20R", false},
