@@ -156,10 +156,18 @@ bool WaitsForKey(pid_t pid) {
   return !strcmp(target, "/dev/tty") || !strncmp(target, "/dev/pts/", 9);
 }
 
+// The installer's process: the child itself, or under strace the tracer's
+// child once it runs the installer (before, it is still strace).
 pid_t Installer(pid_t child, bool traced) {
-  if (!traced) return child;
-  std::string kids = ReadFile("/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children");
-  return atoi(kids.c_str());
+  pid_t pid = child;
+  if (traced) {
+    std::string kids = ReadFile("/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/children");
+    pid = atoi(kids.c_str());
+  }
+  char exe[4096] = {};
+  if (pid <= 0 || readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1) <= 0) return 0;
+  const std::string path = exe;
+  return path.size() >= 12 && path.compare(path.size() - 12, 12, "KV-1070Z.EXE") == 0 ? pid : 0;
 }
 
 // Every file under `dir`: its path, size, bytes (a digest), and whether it
@@ -262,6 +270,7 @@ Outcome RunRoad(const RunSpec& spec) {
   const long deadline = NowMs() + 60000;
   long quiet_since = NowMs();
   int status = 0, unknown_waits = 0;
+  std::string hung_in;
   bool ended = false, waiting_seen = false;
   pid_t installer = 0;
   while (!ended) {
@@ -281,10 +290,14 @@ Outcome RunRoad(const RunSpec& spec) {
       break;
     }
     if (NowMs() > deadline || unknown_waits > 3) {
+      // Where it stood, for the report.
+      std::string call = installer ? ReadFile("/proc/" + std::to_string(installer) + "/syscall") : "";
+      call = installer ? call.substr(0, call.find(' ', call.find(' ') + 1)) : "none: no installer process found";
       kill(-child, SIGKILL);
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       outcome.end = "hung";
+      hung_in = " (hung in system call " + call + ")";
       break;
     }
     if (!installer) installer = Installer(child, !spec.prefix.empty());
@@ -334,6 +347,7 @@ Outcome RunRoad(const RunSpec& spec) {
     outcome.screen.replace(at, DosName(spec.dir).size(), "@");
   for (size_t at; (at = outcome.screen.find(spec.dir)) != std::string::npos;) outcome.screen.replace(at, spec.dir.size(), "@");
   outcome.files = FolderState(start, spec.dir);
+  outcome.screen += hung_in;
   return outcome;
 }
 
@@ -456,6 +470,9 @@ std::string Harm(const Case& c, const Outcome& got) {
   std::map<std::string, std::string> files;
   std::stringstream ss(got.files);
   for (std::string line; std::getline(ss, line);) files[line.substr(0, line.find(' '))] = line;
+  // A user who could not answer a page (its text never reached the
+  // terminal) cancels with Escape: exit 0 and nothing installed is right.
+  const bool cancelled = got.screen.find("K'Varrel installation cancelled.") != std::string::npos;
   const std::string payload_dir = build_dir + "/demo/payload";
   DIR* dir = opendir(payload_dir.c_str());
   std::hash<std::string> h;
@@ -466,7 +483,7 @@ std::string Harm(const Case& c, const Outcome& got) {
     const std::string want = "./KV/" + name + " " + std::to_string(bytes.size()) + " " + std::to_string(h(bytes)) + " ";
     auto it = files.find("./KV/" + name);
     bool whole = it != files.end() && it->second.compare(0, want.size(), want) == 0;
-    if (got.end == "exit 0" && !whole) d += " exit 0 with " + name + " missing or wrong";
+    if (got.end == "exit 0" && !cancelled && !whole) d += " exit 0 with " + name + " missing or wrong";
     if (it != files.end() && !whole && it->second.size() > 8 && it->second.compare(it->second.size() - 8, 8, " release") == 0)
       d += " " + name + " wrong but dated as the release";
   }
