@@ -534,16 +534,14 @@ void HostTerminal::Service() {
   if (shared.repaint) Paint();
 }
 
-// Text the PC keyboard cannot type is dropped with the bell, once for what
-// came at once.
+// Text the PC keyboard cannot type is dropped with the bell.
 bool HostTerminal::Ready() {
-  if (key_ready_) return true;
-  Drain();
-  KeyDecoder::Result result;
-  bool refused = false;
-  while ((result = keys_.Next(NowMs(), &key_)) == KeyDecoder::kRefused) refused = true;
-  if (refused) Beep();
-  key_ready_ = result == KeyDecoder::kKey;
+  if (!key_ready_) {
+    Drain();
+    KeyDecoder::Result result;
+    while ((result = keys_.Next(NowMs(), &key_)) == KeyDecoder::kRefused) Beep();
+    key_ready_ = result == KeyDecoder::kKey;
+  }
   return key_ready_;
 }
 

@@ -118,10 +118,10 @@ int CharKey(uint32_t code, uint32_t shifted, uint8_t mods) {
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
 }
 
-// A control sequence's numbers: up to three fields of up to three `:`
+// A control sequence's numbers: up to three fields of up to two `:`
 // sub-parameters each.
 struct Params {
-  int value[3][3];
+  int value[3][2];
   int fields;
 };
 
@@ -310,7 +310,7 @@ KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods, bool csi) const {
   for (; i < len_; ++i) {
     uint8_t b = buf_[i];
     if (b >= '0' && b <= '9') {
-      int* value = field < 3 && sub < 3 ? &p.value[field][sub] : nullptr;
+      int* value = field < 3 && sub < 2 ? &p.value[field][sub] : nullptr;
       if (value && *value < 100000) *value = *value * 10 + b - '0';
     } else if (b == ';') {
       ++field;
