@@ -8,7 +8,8 @@
 #   sh scripts/setup.sh     as root installs; as the user it prints one line,
 #                           which is then run as root, as the user would
 #   make demo               in tmux, until the installer's title page shows
-#   make test               must pass; its skipped cases are listed
+#   make test               must pass, list its skipped cases, and leave
+#                           nothing in /tmp or the home
 #
 #   scripts/fresh-machine.sh [--tree] [root|user ...]
 #
@@ -85,8 +86,14 @@ demo_check() {
   esac
 }
 
+# What lies in /tmp and in the home, the repository aside: the tests keep
+# what they write in folders of their own and remove them.
+outside_folders() {
+  { find /tmp -mindepth 1 -maxdepth 1; find "$1" -path "$1/kv" -prune -o -print; } | sort
+}
+
 check() {
-  local who=$1 src run start status=0
+  local who=$1 src run start status=0 before left
   if [ "$who" = root ]; then
     src=/root/kv run=in_root
     say "root: sh scripts/setup.sh"
@@ -114,6 +121,7 @@ check() {
   demo_check $run $src || status=1
 
   say "$who: make test"
+  before=$(outside_folders "$(dirname "$src")")
   start=$(date +%s)
   if $run sh -c "cd $src && make test" </dev/null; then
     say "$who: make test passed after $(since "$start")"
@@ -122,6 +130,12 @@ check() {
     status=1
   fi
   echo "make test: $(since "$start")" >>/figures.txt
+  left=$(comm -13 <(printf '%s\n' "$before") <(outside_folders "$(dirname "$src")"))
+  if [ -n "$left" ]; then
+    say "$who: make test left these behind:"
+    printf '%s\n' "$left" | sed 's/^/  /'
+    status=1
+  fi
   return $status
 }
 
