@@ -1,9 +1,12 @@
-// kv_bench_extract PACKAGE DIR: the installer's own extraction on the host.
+// kv_bench_extract [--durable] PACKAGE DIR: the installer's own extraction
+// on the host.
 // Opens PACKAGE as the installer opens its own file, loads its directory and
 // writes the seventeen entries into DIR with ExtractEntry, the gauge filled
 // into the text buffer as on the progress page. Prints the seconds that the
 // seventeen entries took and the payload bytes written; the caller times the
-// whole process beside a plain copy of the same file.
+// whole process beside a plain copy of the same file. With --durable the
+// files are then put on the disk as the installer does before it reports
+// success (DiskReset), inside the time.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,8 +60,13 @@ bool OpenPackage(char* full) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool durable = argc == 4 && !strcmp(argv[1], "--durable");
+  if (durable) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: kv_bench_extract PACKAGE DIR\n");
+    fprintf(stderr, "usage: kv_bench_extract [--durable] PACKAGE DIR\n");
     return 2;
   }
   kv::HostDos dos(argc, argv);
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
   double start = Now();
   bool whole = true;
   for (int n = 1; n <= kv::kEntryCount; ++n) whole = kv::ExtractEntry(n) && whole;
+  if (durable && kv::os.dirs->DiskReset() != kv::kErrNone) return Fail("the files could not be put on the disk", argv[2]);
   double seconds = Now() - start;
   kv::CloseHandle(kv::OwnHandle);
   if (!whole || kv::RemainingBytes != 0) return Fail("an entry was not written in full", argv[2]);

@@ -3,6 +3,8 @@
 #   extraction speed of the installer's own code beside a plain copy (cat)
 #   for the demo package, and for one near the package size limit beside
 #   tar, unzip and cat writing the same bytes, with the goals for the ratios;
+#   the durable end (the extraction and the sync that success waits for)
+#   beside tar followed by sync -f;
 #   the check sums beside Python's CRC and the integrity test's speed; what
 #   the terminal is sent for a whole fresh installation and for one gauge
 #   step; the program's size; its peak memory.
@@ -82,7 +84,9 @@ contend() {
   local target=$work/target
   case $1 in
     installer) "$extract_bin" "$package" "$target" > "$tmp/extract.out" ;;
+    durable) "$extract_bin" --durable "$package" "$target" > "$tmp/extract.out" ;;
     tar) tar -xf "$peers/payload.tar" -C "$target" ;;
+    tar-sync) tar -xf "$peers/payload.tar" -C "$target" && sync -f "$target" ;;
     unzip) unzip -o -q "$peers/payload.zip" -d "$target" ;;
     cat) cat "$package" > "$target/COPY.BIN" ;;
     dd) dd if="$package" of="$target/COPY.BIN" bs=16384 status=none ;;
@@ -162,7 +166,22 @@ peer_label() {
     unzip) echo "unzip -o of a stored ZIP (zip -0) of them" ;;
     cat) echo "cat of the package, same directory" ;;
     dd) echo "dd bs=16384, the installer's block size" ;;
+    tar-sync) echo "tar -xf, then sync -f of the target" ;;
   esac
+}
+
+# A row for a peer: its speed and the ratio of OURS to it, the median of the
+# ratios within each round, with the goal's verdict where one is given.
+ratio_row() {
+  local what=$1 bytes=$2 t=$3 ours=$4 theirs=$5 goal=$6
+  awk -v what="$what" -v bytes="$bytes" -v t="$t" -v goal="$goal" -v ours="$ours" -v theirs="$theirs" 'BEGIN {
+    n = split(ours, x, " "); split(theirs, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { v = r[j]; r[j] = r[j - 1]; r[j - 1] = v }
+    ratio = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+    verdict = goal == "" ? "" : sprintf(", goal %s x %s", goal, ratio <= goal ? "holds" : "MISSED")
+    printf "  %s|%.1f MB/s|%.2f ms; installer / it %.2f x (rounds %.2f to %.2f)%s\n",
+           what, bytes / t, t / 1e3, ratio, r[1], r[n], verdict }'
 }
 
 extraction_rows() {
@@ -180,16 +199,22 @@ extraction_rows() {
     printf "  the same, whole process|%.1f MB/s|%.2f ms from start to exit", p / x, x / 1e3 }')")
   for c in "$@"; do
     goal=$(sed -n "s/.*\b$c=\([0-9.]*\).*/\1/p" <<< "$goals")
-    rows+=("$(awk -v what="$(peer_label "$c")" -v bytes="$bytes" -v t="${best[$c]}" -v goal="$goal" \
-                  -v ours="${times[installer]}" -v theirs="${times[$c]}" 'BEGIN {
-      n = split(ours, x, " "); split(theirs, y, " ")
-      for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { v = r[j]; r[j] = r[j - 1]; r[j - 1] = v }
-      ratio = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
-      verdict = goal == "" ? "" : sprintf(", goal %s x %s", goal, ratio <= goal ? "holds" : "MISSED")
-      printf "  %s|%.1f MB/s|%.2f ms; installer / it %.2f x (rounds %.2f to %.2f)%s\n",
-             what, bytes / t, t / 1e3, ratio, r[1], r[n], verdict }')")
+    rows+=("$(ratio_row "$(peer_label "$c")" "$bytes" "${best[$c]}" "${times[installer]}" "${times[$c]}" "$goal")")
   done
+}
+
+# The durable end: the extraction with the sync that success waits for
+# (every file system written to), beside tar followed by sync -f.
+durable_rows() {
+  local package=$1 payload_dir=$2 runs=$3 bytes
+  bytes=$(stat -c %s "$package")
+  if ! time_contenders "$payload_dir" "$runs" durable tar-sync; then
+    row "durable extraction, package near the limit" "failed" ""
+    return
+  fi
+  rows+=("$(awk -v bytes="$bytes" -v x="${best[durable]}" -v runs="$runs" 'BEGIN {
+    printf "durable extraction, package near the limit: ExtractEntry 1..17 and DiskReset|%.1f MB/s|%.2f ms from start to exit, best of %d", bytes / x, x / 1e3, runs }')")
+  rows+=("$(ratio_row "$(peer_label tar-sync)" "$bytes" "${best[tar-sync]}" "${times[durable]}" "${times[tar-sync]}" 1.0)")
 }
 
 peers=
@@ -207,7 +232,9 @@ if make_big_package; then
     row "extraction, package near the limit" "failed" "tar or zip could not pack the payload"
   else
     extraction_rows "package near the limit" "$work/big/KV-BIG.EXE" "$work/big/payload" "$big_runs" \
-        "tar=1.0 cat=1.3" tar unzip cat dd
+        "tar=1.0 cat=1.0" tar unzip cat dd
+    say "durable extraction: beside tar -xf and sync -f"
+    durable_rows "$work/big/KV-BIG.EXE" "$work/big/payload" "$big_runs"
   fi
 else
   row "extraction, package near the limit" "failed" "kvpack could not build it"
