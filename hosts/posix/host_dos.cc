@@ -158,8 +158,8 @@ void OccupyStandardHandles() {
 void TakeHostDefaults() {
   // Files we create must stay ours to stamp and to delete: the umask may take
   // rights from group and others, never from the owner.
-  mode_t mask = umask(0);
-  umask(mask & 077);
+  long mask = sys::Call(SYS_umask, 0);
+  sys::Call(SYS_umask, mask & 077);
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
   Ignore(SIGXFSZ, nullptr);
@@ -175,7 +175,10 @@ void HostDos::HandleBits::Set(int fd, bool on) {
 }
 
 int HostDos::Cwd() {
-  if (cwd_.get() < 0) cwd_.Reset(sys::OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cwd_.get() < 0) {
+    cwd_.Reset(sys::OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    start_.Reset(sys::OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   return cwd_.get();
 }
 
@@ -242,7 +245,6 @@ int16_t HostDos::Create(const PStr& name) {
     if (sys::UnlinkAt(dir, place.name) != 0 && errno != ENOENT)
       return Failed(DosErrorOf(errno));
     int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
-    if (fd >= 0) NoteWrittenDir(dir);
     if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
   return Failed(kErrAccessDenied);
@@ -404,28 +406,13 @@ DosError HostDos::ChangeDir(const PStr& path) {
 
 DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kErrInvalidDrive; }
 
-void HostDos::NoteWrittenDir(int dir) {
-  struct stat st;
-  if (sync_all_ || sys::StatAt(dir, "", &st, AT_EMPTY_PATH) != 0) return;
-  for (int i = 0; i < kSyncedRoom; ++i) {
-    if (synced_[i].get() >= 0 && synced_dev_[i] == st.st_dev) return;
-    if (synced_[i].get() >= 0) continue;
-    synced_[i].Reset(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    synced_dev_[i] = st.st_dev;
-    return;
-  }
-  sync_all_ = true;
-}
-
-// Every file system that a file was created on is synced: the files, the
-// install record and the directories holding them.
+// The installer writes in two directories only: the one it started in
+// (the record, while no other is current) and the install directory, which
+// is current at the end. Each one's file system is synced.
 DosError HostDos::DiskReset() {
   if (!Flush()) return kErrAccessDenied;
-  if (sync_all_) sys::Call(SYS_sync);
-  bool synced = true;
-  for (const Fd& fs : synced_) {
-    if (fs.get() >= 0 && sys::Syncfs(fs.get()) != 0) synced = false;
-  }
+  Fd here(sys::OpenAt(Cwd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  bool synced = sys::Syncfs(here.get()) == 0 && (start_.get() < 0 || sys::Syncfs(start_.get()) == 0);
   return synced ? kErrNone : kErrAccessDenied;
 }
 

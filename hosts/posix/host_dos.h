@@ -58,8 +58,9 @@ class HostDos : public Handles,
   enum : int32_t { kGatherBytes = 131072 };
 
  private:
-  enum { kHandleLimit = 1024, kSyncedRoom = 4 };
-  // The current directory, held from its first use on.
+  enum { kHandleLimit = 1024 };
+  // The current directory, held from its first use on, as is the directory
+  // the run started in.
   int Cwd();
   // Where `dos` leads and what stands there; with `follow`, what a link
   // there points at. kErrFileNotFound when nothing does.
@@ -71,7 +72,6 @@ class HostDos : public Handles,
   // The gathered bytes out to their file; false when it refused them.
   bool Flush();
   void FlushIfGathered(int fd);
-  void NoteWrittenDir(int dir);
 
   // One bit per handle.
   struct HandleBits {
@@ -82,7 +82,7 @@ class HostDos : public Handles,
 
   int argc_;
   char* const* argv_;
-  Fd cwd_;
+  Fd cwd_, start_;
   ReportedPaths reported_;
   PStr own_dos_ = {};  // the program's DOS path, once asked
   char own_file_[kHostPathRoom] = {};
@@ -96,11 +96,6 @@ class HostDos : public Handles,
   int gather_fd_ = -1;
   int32_t gather_len_ = 0;
   static uint8_t gather_[kGatherBytes];
-  // A directory of each file system that a file was created on, for the
-  // disk reset.
-  Fd synced_[kSyncedRoom];
-  dev_t synced_dev_[kSyncedRoom] = {};
-  bool sync_all_ = false;  // more file systems than that: sync them all
 };
 
 // As on DOS, the standard handles are always taken (on /dev/null where
