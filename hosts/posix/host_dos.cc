@@ -109,7 +109,7 @@ bool RunChild(int program, char* const* argv) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     // A script's interpreter opens it by this descriptor.
-    fcntl(program, F_SETFD, 0);
+    sys::Call(SYS_fcntl, program, F_SETFD, 0);
     sys::Execute(program, argv, environ);
     _exit(127);
   }
@@ -151,7 +151,7 @@ bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
 
 void OccupyStandardHandles() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) sys::OpenAt(AT_FDCWD, "/dev/null", O_RDWR);
+    if (sys::Call(SYS_fcntl, fd, F_GETFD) < 0) sys::OpenAt(AT_FDCWD, "/dev/null", O_RDWR);
   }
 }
 
@@ -289,7 +289,7 @@ uint16_t HostDos::Write(int16_t handle, uint16_t count, const uint8_t* buffer) {
   if (seek_failed_.Has(handle) || write_failed_.Has(handle)) return 0;
   if (gather_fd_ != handle) {
     Flush();
-    int flags = fcntl(handle, F_GETFL);
+    long flags = sys::Call(SYS_fcntl, handle, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return 0;
     gather_fd_ = handle;
   }
@@ -337,7 +337,7 @@ bool HostDos::GiveBackRoom() {
 
 // The bytes have reached the file (the disk reset puts them on the disk).
 DosError HostDos::Commit(int16_t handle) {
-  if (handle < 0 || handle >= kHandleLimit || fcntl(handle, F_GETFD) < 0) return kErrInvalidHandle;
+  if (handle < 0 || handle >= kHandleLimit || sys::Call(SYS_fcntl, handle, F_GETFD) < 0) return kErrInvalidHandle;
   FlushIfGathered(handle);
   return write_failed_.Has(handle) || seek_failed_.Has(handle) ? kErrAccessDenied : kErrNone;
 }
