@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hosts/posix/sys.h"
 #include "hosts/posix/terminfo_params.h"
 #include "platform/pc_display.h"
 
@@ -44,7 +45,7 @@ struct SignalShared {
   volatile sig_atomic_t exit_modes_at;
   volatile sig_atomic_t exit_break_len;
   const char* keypad_on;  // smkx, and Escape-prefixed Alt asked for
-  sigset_t ends;          // the ending signals and SIGTSTP
+  sys::SignalSet ends;    // the ending signals and SIGTSTP
 } shared;
 
 const char kNoTerminal[] = "KV-1070Z: no terminal to run on\n";
@@ -96,6 +97,12 @@ void Send(const char* bytes, int count) {
 
 void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
 
+// stpcpy: `text` at `to`; the end of the copy, where its NUL stands.
+char* Put(char* to, const char* text) {
+  while ((*to = *text++) != 0) ++to;
+  return to;
+}
+
 // Sets the terminal's modes and sees that they hold: tcsetattr reports
 // success when any part of a change was made. False when the terminal
 // refuses them.
@@ -110,6 +117,18 @@ bool SetModes(const termios* modes, int when) {
     }
   } while (Retry(&tries, 0));
   return false;
+}
+
+// Raw mode as cfmakeraw makes it, in place of one more import: bytes
+// one at a time as they come, no echo, no editing, no signals from keys,
+// eight data bits, output passed as it is.
+void MakeRaw(termios* modes) {
+  modes->c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  modes->c_oflag &= ~OPOST;
+  modes->c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes->c_cflag = (modes->c_cflag & ~(CSIZE | PARENB)) | CS8;
+  modes->c_cc[VMIN] = 1;
+  modes->c_cc[VTIME] = 0;
 }
 
 bool EnterRaw() {
@@ -135,18 +154,18 @@ void PutBackAll() {
 // through an update: the ends wait while one is sent.
 class EndsHeld {
  public:
-  EndsHeld() { sigprocmask(SIG_BLOCK, &shared.ends, &before_); }
-  ~EndsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndsHeld() { sys::MaskSignals(SIG_BLOCK, &shared.ends, &before_); }
+  ~EndsHeld() { sys::MaskSignals(SIG_SETMASK, &before_, nullptr); }
 
  private:
-  sigset_t before_;
+  sys::SignalSet before_;
 };
 
 // Also for SIG_DFL, in place of signal(): one function less taken from the
 // C library.
 void Catch(int sig, void (*handler)(int)) {
   struct sigaction action = {};
-  action.sa_mask = shared.ends;
+  memcpy(&action.sa_mask, &shared.ends, sizeof shared.ends);
   action.sa_flags = SA_RESTART;
   action.sa_handler = handler;
   sigaction(sig, &action, nullptr);
@@ -159,22 +178,24 @@ void CatchUnlessIgnored(int sig, void (*handler)(int)) {
   Catch(sig, handler);
 }
 
+// The real-time signals the C library leaves to programs: it keeps 32 and
+// 33 for its threads (SIGRTMIN is a call into it only for that).
+enum { kFirstRealTime = 34, kLastRealTime = 64 };
+
 void ForEachEnd(void (*each)(int)) {
   for (int sig : kEndSignals) each(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+  for (int sig = kFirstRealTime; sig <= kLastRealTime; ++sig) each(sig);
 }
 
 void Unblock(int sig) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  sys::SignalSet set = sys::SignalBit(sig);
+  sys::MaskSignals(SIG_UNBLOCK, &set, nullptr);
 }
 
 void OnEnd(int sig) {
   PutBackAll();
   Catch(sig, SIG_DFL);
-  raise(sig);  // delivered as the handler returns: the run ends by the signal
+  sys::SignalSelf(sig);  // delivered as the handler returns: the run ends by the signal
 }
 
 void Wake() {
@@ -198,7 +219,7 @@ void OnStop(int) {
   if (was_raw) PutBack(shared.exit_modes_at, shared.exit_len - shared.exit_break_len, TCSAFLUSH);
   Catch(SIGTSTP, SIG_DFL);
   Unblock(SIGTSTP);
-  raise(SIGTSTP);  // stops here until SIGCONT
+  sys::SignalSelf(SIGTSTP);  // stops here until SIGCONT
   Catch(SIGTSTP, OnStop);
   if (was_raw) {
     EnterRaw();
@@ -214,29 +235,28 @@ void OnStop(int) {
   PutBackAll();
   Catch(SIGHUP, SIG_DFL);
   Unblock(SIGHUP);
-  raise(SIGHUP);
+  sys::SignalSelf(SIGHUP);
   _exit(128 + SIGHUP);
 }
 
-// Run by exit() as an atexit handler would be: the library's atexit is a
-// call through the procedure linkage table, which costs the program some
-// 130 bytes of dynamic linking for this one use.
-struct RestoreAtExit {
-  ~RestoreAtExit() {
-    EndsHeld held;
-    PutBackAll();
-  }
-};
+// Run by exit() from the program's own list of finishing functions: a
+// handler given to atexit (or a static object's destructor) costs the
+// program an import of the C library for this one use. Before Install the
+// terminal is not in raw mode and nothing is put back.
+[[gnu::destructor]] void RestoreAtExit() {
+  EndsHeld held;
+  PutBackAll();
+}
 
 uint32_t NowMs() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  sys::ClockTime(CLOCK_MONOTONIC, &now);
   return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
 bool Fits() {
   winsize size;
-  if (ioctl(shared.tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
+  if (sys::Ioctl(shared.tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return true;
   return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
 }
 
@@ -275,11 +295,11 @@ int EscapeDelay() {
 
 bool HostTerminal::Open(const char** refusal) {
   *refusal = kNoTerminal;
-  shared.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  shared.tty = sys::OpenAt(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (shared.tty < 0 || tcgetattr(shared.tty, &shared.saved) != 0) return false;
-  if (pipe2(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (sys::Pipe(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   shared.raw = shared.saved;
-  cfmakeraw(&shared.raw);
+  MakeRaw(&shared.raw);
   setlocale(LC_CTYPE, "");
   look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   keys_.SetUtf8(look_.utf8);
@@ -313,7 +333,7 @@ void HostTerminal::DescribeLook() {
   shared.keypad_on = Keep(smkx, xterm_like ? "\x1b[?1036s\x1b[?1036h" : "");
   const char* keypad_off = Keep(Find("rmkx"), xterm_like ? "\x1b[?1036r" : "");
   // Until the first page, the way out only leaves keypad-transmit mode.
-  shared.exit_len = static_cast<int>(stpcpy(shared.exit_bytes, keypad_off) - shared.exit_bytes);
+  shared.exit_len = static_cast<int>(Put(shared.exit_bytes, keypad_off) - shared.exit_bytes);
   // The line-drawing set may need enabling first (enacs), and a child
   // program may have left keypad-transmit mode: both at every clear.
   const char* clear = Find("clear");
@@ -347,14 +367,12 @@ void HostTerminal::Install() {
   os.bios = this;
   os.display = this;
   os.keyboard = this;
-  sigemptyset(&shared.ends);
-  sigaddset(&shared.ends, SIGTSTP);
-  ForEachEnd([](int sig) { sigaddset(&shared.ends, sig); });
+  shared.ends = sys::SignalBit(SIGTSTP);
+  ForEachEnd([](int sig) { shared.ends |= sys::SignalBit(sig); });
   ForEachEnd([](int sig) { CatchUnlessIgnored(sig, OnEnd); });
   CatchUnlessIgnored(SIGTSTP, OnStop);
   Catch(SIGWINCH, OnChange);
   Catch(SIGCONT, OnChange);
-  static RestoreAtExit restore_at_exit;
   // Raw from the first moment: a key typed ahead reaches the title page,
   // and Ctrl+C is a key. A terminal that cannot take single keys cannot run
   // the pages.
@@ -491,7 +509,7 @@ void HostTerminal::Paint() {
 // and is taken in first; what is typed while it shows is dropped.
 void HostTerminal::ShowNotice() {
   Drain();
-  char* p = stpcpy(stpcpy(stpcpy(out_, look_.sgr0), look_.clear), kNotice);
+  char* p = Put(Put(Put(out_, look_.sgr0), look_.clear), kNotice);
   Send(out_, static_cast<int>(p - out_));
   notice_ = true;
   diff_.Invalidate();
@@ -505,14 +523,14 @@ void HostTerminal::ShowNotice() {
 void HostTerminal::PrepareExit() {
   char* p = shared.exit_bytes;
   if (notice_) {
-    p = stpcpy(stpcpy(p, look_.sgr0), look_.clear);
+    p = Put(Put(p, look_.sgr0), look_.clear);
     p += diff_.Lines(screen_, p);
   }
   shared.exit_modes_at = static_cast<int>(p - shared.exit_bytes);
-  p = stpcpy(p, restore_);
+  p = Put(p, restore_);
   if (!notice_) p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
   shared.exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
-  if (shared.exit_break_len) p = stpcpy(p, "\r\n");
+  if (shared.exit_break_len) p = Put(p, "\r\n");
   shared.exit_len = static_cast<int>(p - shared.exit_bytes);
 }
 

@@ -5,9 +5,11 @@
 namespace kv {
 namespace sys {
 
+long Once(long number, long a, long b, long c, long d, long e) { return syscall(number, a, b, c, d, e); }
+
 long Call(long number, long a, long b, long c, long d, long e) {
   long result;
-  do result = syscall(number, a, b, c, d, e);
+  do result = Once(number, a, b, c, d, e);
   while (result < 0 && errno == EINTR);
   return result;
 }

@@ -18,6 +18,10 @@ namespace kv {
 namespace sys {
 
 long Call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0);
+// One try, for callers that count their tries themselves (the terminal's)
+// and for close, which must not be made again: on Linux the descriptor is
+// gone even when close reports EINTR.
+long Once(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0);
 
 inline long Arg(const void* p) { return reinterpret_cast<long>(p); }
 
@@ -67,6 +71,26 @@ inline uid_t EffectiveUser() { return static_cast<uid_t>(Call(SYS_geteuid)); }
 inline long DirEntries(int dir, void* buffer, size_t room) {
   return Call(SYS_getdents64, dir, Arg(buffer), static_cast<long>(room));
 }
+inline int Close(int fd) { return static_cast<int>(Once(SYS_close, fd)); }
+inline int Pipe(int fds[2], int flags) { return static_cast<int>(Call(SYS_pipe2, Arg(fds), flags)); }
+inline int Ioctl(int fd, unsigned long request, void* arg) {
+  return static_cast<int>(Call(SYS_ioctl, fd, static_cast<long>(request), Arg(arg)));
+}
+inline int ClockTime(int clock, struct timespec* now) {
+  return static_cast<int>(Call(SYS_clock_gettime, clock, Arg(now)));
+}
+
+// The kernel's signal set: bit n - 1 stands for signal n (1 to 64). The C
+// library's sigset_t holds it in its first 64 bits and room beyond.
+using SignalSet = uint64_t;
+inline SignalSet SignalBit(int sig) { return SignalSet{1} << (sig - 1); }
+// sigprocmask: `how` SIG_BLOCK, SIG_UNBLOCK or SIG_SETMASK; `old` may be null.
+inline int MaskSignals(int how, const SignalSet* set, SignalSet* old) {
+  return static_cast<int>(Call(SYS_rt_sigprocmask, how, Arg(set), Arg(old), sizeof(SignalSet)));
+}
+// raise: the signal to this thread, as the C library sends it.
+inline int SignalSelf(int sig) { return static_cast<int>(Once(SYS_tgkill, Call(SYS_getpid), Call(SYS_gettid), sig)); }
+
 inline int Execute(int program, char* const* argv, char* const* env) {
   return static_cast<int>(Call(SYS_execveat, program, Arg(""), Arg(argv), Arg(env), AT_EMPTY_PATH));
 }
