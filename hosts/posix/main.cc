@@ -1,10 +1,11 @@
 // The installer program: the host's DOS services and terminal, then the run.
+#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "driver/run_installer.h"
 #include "hosts/posix/host_dos.h"
 #include "hosts/posix/host_terminal.h"
+#include "hosts/posix/sys.h"
 
 int main(int argc, char** argv) {
   kv::OccupyStandardHandles();
@@ -14,8 +15,10 @@ int main(int argc, char** argv) {
   kv::InstallHostDos(&dos);
   const char* refusal;
   if (!terminal.Open(&refusal)) {
-    if (write(2, refusal, strlen(refusal)) < 0) return 200;
-    return 200;
+    // exit, not return: the descriptors that the DOS services hold close
+    // with the process, and their destructors would only cost bytes.
+    kv::sys::Write(2, refusal, strlen(refusal));
+    exit(200);
   }
   terminal.Install();
   kv::RunInstaller();
