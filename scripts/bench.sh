@@ -429,3 +429,9 @@ printf '%s\n' "${rows[@]}" | awk -F'|' '
   }'
 echo "cat: GNU cat copies inside the kernel (copy_file_range) where it can; dd copies through"
 echo "user space in the installer's 16384-byte blocks, as the extraction must."
+# A row that could not be measured, or a goal missed, fails the bench: a
+# table with holes must not pass for a whole one.
+if printf '%s\n' "${rows[@]}" | grep -q -e '|failed|' -e 'MISSED' -e 'OVER the stub limit'; then
+  echo "bench: some figures failed or missed their goal (see the table)" >&2
+  exit 1
+fi

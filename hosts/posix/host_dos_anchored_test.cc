@@ -172,8 +172,8 @@ TEST_F(HostDosTest, DiskResetSucceedsOnceWhatWasWrittenIsSynced) {
 class SharedFolder : public HostDosTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's files";
     HostDosTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make another user's files";
   }
   void Theirs(const std::string& name) { ASSERT_EQ(lchown(At(name).c_str(), kOther, kOther), 0) << name; }
 };

@@ -15,7 +15,7 @@
 
 namespace kv {
 
-class VirtualPc : public Handles,
+class VirtualPc final : public Handles,
                   public FileTimes,
                   public DirectorySearch,
                   public Directories,
