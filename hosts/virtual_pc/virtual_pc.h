@@ -15,7 +15,7 @@
 
 namespace kv {
 
-class VirtualPc final : public Handles,
+class VirtualPc : public Handles,
                   public FileTimes,
                   public DirectorySearch,
                   public Directories,
@@ -33,7 +33,7 @@ class VirtualPc final : public Handles,
   // with no parameters. Installs itself as `os`; the destructor puts back
   // whatever was there before.
   VirtualPc();
-  ~VirtualPc();
+  virtual ~VirtualPc();
   VirtualPc(const VirtualPc&) = delete;
   VirtualPc& operator=(const VirtualPc&) = delete;
 
