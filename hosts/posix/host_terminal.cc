@@ -6,7 +6,6 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -97,11 +96,6 @@ void Send(const char* bytes, int count) {
 
 void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
 
-// stpcpy: `text` at `to`; the end of the copy, where its NUL stands.
-char* Put(char* to, const char* text) {
-  while ((*to = *text++) != 0) ++to;
-  return to;
-}
 
 // Sets the terminal's modes and sees that they hold: tcsetattr reports
 // success when any part of a change was made. False when the terminal
@@ -333,7 +327,7 @@ void HostTerminal::DescribeLook() {
   shared.keypad_on = Keep(smkx, xterm_like ? "\x1b[?1036s\x1b[?1036h" : "");
   const char* keypad_off = Keep(Find("rmkx"), xterm_like ? "\x1b[?1036r" : "");
   // Until the first page, the way out only leaves keypad-transmit mode.
-  shared.exit_len = static_cast<int>(Put(shared.exit_bytes, keypad_off) - shared.exit_bytes);
+  shared.exit_len = static_cast<int>(PutText(shared.exit_bytes, keypad_off) - shared.exit_bytes);
   // The line-drawing set may need enabling first (enacs), and a child
   // program may have left keypad-transmit mode: both at every clear.
   const char* clear = Find("clear");
@@ -509,7 +503,7 @@ void HostTerminal::Paint() {
 // and is taken in first; what is typed while it shows is dropped.
 void HostTerminal::ShowNotice() {
   Drain();
-  char* p = Put(Put(Put(out_, look_.sgr0), look_.clear), kNotice);
+  char* p = PutText(PutText(PutText(out_, look_.sgr0), look_.clear), kNotice);
   Send(out_, static_cast<int>(p - out_));
   notice_ = true;
   diff_.Invalidate();
@@ -523,14 +517,14 @@ void HostTerminal::ShowNotice() {
 void HostTerminal::PrepareExit() {
   char* p = shared.exit_bytes;
   if (notice_) {
-    p = Put(Put(p, look_.sgr0), look_.clear);
+    p = PutText(PutText(p, look_.sgr0), look_.clear);
     p += diff_.Lines(screen_, p);
   }
   shared.exit_modes_at = static_cast<int>(p - shared.exit_bytes);
-  p = Put(p, restore_);
-  if (!notice_) p += snprintf(p, 16, "\x1b[%d;%dH", screen_.cursor_row + 1, screen_.cursor_col + 1);
+  p = PutText(p, restore_);
+  if (!notice_) p = PutCursorAt(p, screen_.cursor_row, screen_.cursor_col);
   shared.exit_break_len = !notice_ && screen_.cursor_col != 0 ? 2 : 0;
-  if (shared.exit_break_len) p = Put(p, "\r\n");
+  if (shared.exit_break_len) p = PutText(p, "\r\n");
   shared.exit_len = static_cast<int>(p - shared.exit_bytes);
 }
 

@@ -48,12 +48,6 @@ bool Printable(const char* text) {
   return true;
 }
 
-char* Put(char* p, const char* text) {
-  if (!text) return p;
-  while (*text) *p++ = *text++;
-  return p;
-}
-
 char* Num(char* p, int n) {
   if (n >= 10) p = Num(p, n / 10);
   *p++ = static_cast<char>('0' + n % 10);
@@ -71,7 +65,23 @@ char* Rgb(char* p, int pc) {
   return p;
 }
 
+char* Put(char* p, const char* text) { return PutText(p, text); }
+
 }  // namespace
+
+char* PutText(char* p, const char* text) {
+  if (!text) return p;
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+char* PutCursorAt(char* p, int row, int col) {
+  p = Num(Put(p, "\x1b["), row + 1);
+  *p++ = ';';
+  p = Num(p, col + 1);
+  *p++ = 'H';
+  return p;
+}
 
 void ScreenDiff::SetLook(const TerminalLook* look) {
   look_ = look;
@@ -160,15 +170,12 @@ char* ScreenDiff::LastCell(char* p, const uint8_t* cells) {
 
 char* ScreenDiff::MoveTo(char* p, int row, int col) {
   if (row == row_ && col == col_) return p;
-  p = Put(p, "\x1b[");
   if (row == row_ && col_ >= 0 && col > col_) {
+    p = Put(p, "\x1b[");
     if (col - col_ > 1) p = Num(p, col - col_);
     *p++ = 'C';
   } else {
-    p = Num(p, row + 1);
-    *p++ = ';';
-    p = Num(p, col + 1);
-    *p++ = 'H';
+    p = PutCursorAt(p, row, col);
   }
   row_ = row;
   col_ = col;

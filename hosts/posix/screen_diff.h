@@ -38,6 +38,11 @@ struct TerminalLook {
   const char* insert_off;
 };
 
+// `text` at `p` without its NUL (nothing for null); the end of the copy.
+char* PutText(char* p, const char* text);
+// The sequence that puts the cursor at `row` and `col`, counted from 0.
+char* PutCursorAt(char* p, int row, int col);
+
 class ScreenDiff {
  public:
   // Render needs at least this much room; strings of the look are at most
