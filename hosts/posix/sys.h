@@ -1,8 +1,9 @@
 // The host's file and process calls, made straight through syscall(2), each
 // made again when the host interrupts it (EINTR): a DOS call fails only when
 // the host really refuses it. One import in place of one per call keeps the
-// installer small, and this one place keeps every call going after EINTR.
-// Results and errno are the kernel's, as the C library gives them.
+// installer small, and this one place keeps every call going after EINTR
+// (the few made through Once aside). Results and errno are the kernel's, as
+// the C library gives them.
 #pragma once
 #include <fcntl.h>
 #include <stdint.h>
