@@ -33,7 +33,7 @@ namespace {
 struct SignalShared {
   int tty;
   int wake[2];  // the self-pipe: a signal wakes the key wait
-  termios saved, raw;
+  sys::TtyModes saved, raw;
   volatile sig_atomic_t raw_now;  // the terminal is in raw mode
   volatile sig_atomic_t repaint;  // resized or continued: paint all again
   // What puts the terminal back, ready at all times: the page as plain lines
@@ -67,7 +67,7 @@ const uint8_t kEndSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SI
 enum { kMostTries = 50, kPauseMs = 20 };
 
 void Pause(int* tries) {
-  if (++*tries > 2) poll(nullptr, 0, kPauseMs);
+  if (++*tries > 2) sys::Poll(nullptr, 0, kPauseMs);
 }
 
 // Counts one more failed try; false when it is no refusal for now or has
@@ -75,7 +75,7 @@ void Pause(int* tries) {
 bool Retry(int* tries, short events) {
   if (errno != EINTR && errno != EAGAIN) return false;
   pollfd fd = {shared.tty, events, 0};
-  if (errno == EAGAIN && events) poll(&fd, 1, kPauseMs);
+  if (errno == EAGAIN && events) sys::Poll(&fd, 1, kPauseMs);
   Pause(tries);
   return *tries < kMostTries;
 }
@@ -84,7 +84,7 @@ bool Retry(int* tries, short events) {
 void Send(const char* bytes, int count) {
   int tries = 0;
   while (count > 0) {
-    ssize_t n = write(shared.tty, bytes, count);
+    long n = sys::WriteOnce(shared.tty, bytes, count);
     if (n <= 0 && !Retry(&tries, POLLOUT)) return;
     if (n > 0) {
       bytes += n;
@@ -97,15 +97,15 @@ void Send(const char* bytes, int count) {
 void SendText(const char* text) { Send(text, static_cast<int>(strlen(text))); }
 
 
-// Sets the terminal's modes and sees that they hold: tcsetattr reports
+// Sets the terminal's modes and sees that they hold: the kernel reports
 // success when any part of a change was made. False when the terminal
 // refuses them.
-bool SetModes(const termios* modes, int when) {
+bool SetModes(const sys::TtyModes* modes, int when) {
   int tries = 0;
   do {
-    termios now;
-    if (tcsetattr(shared.tty, when, modes) == 0) {
-      if (tcgetattr(shared.tty, &now) == 0 && now.c_lflag == modes->c_lflag && now.c_iflag == modes->c_iflag)
+    sys::TtyModes now;
+    if (sys::SetModes(shared.tty, when, modes) == 0) {
+      if (sys::GetModes(shared.tty, &now) == 0 && now.c_lflag == modes->c_lflag && now.c_iflag == modes->c_iflag)
         return true;
       errno = EAGAIN;  // not all of it: again
     }
@@ -116,7 +116,7 @@ bool SetModes(const termios* modes, int when) {
 // Raw mode as cfmakeraw makes it, in place of one more import: bytes
 // one at a time as they come, no echo, no editing, no signals from keys,
 // eight data bits, output passed as it is.
-void MakeRaw(termios* modes) {
+void MakeRaw(sys::TtyModes* modes) {
   modes->c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   modes->c_oflag &= ~OPOST;
   modes->c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -195,8 +195,7 @@ void OnEnd(int sig) {
 void Wake() {
   shared.repaint = 1;
   char byte = 0;
-  ssize_t full_pipe_is_fine = write(shared.wake[1], &byte, 1);
-  (void)full_pipe_is_fine;
+  sys::WriteOnce(shared.wake[1], &byte, 1);  // a full pipe wakes as well
 }
 
 void OnChange(int) {
@@ -290,7 +289,7 @@ int EscapeDelay() {
 bool HostTerminal::Open(const char** refusal) {
   *refusal = kNoTerminal;
   shared.tty = sys::OpenAt(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (shared.tty < 0 || tcgetattr(shared.tty, &shared.saved) != 0) return false;
+  if (shared.tty < 0 || sys::GetModes(shared.tty, &shared.saved) != 0) return false;
   if (sys::Pipe(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   shared.raw = shared.saved;
   MakeRaw(&shared.raw);
@@ -373,7 +372,7 @@ void HostTerminal::Install() {
   EndsHeld held;
   if (!EnterRaw()) {
     PutBack(0, 0, TCSADRAIN);  // whatever part of raw mode was made
-    if (write(2, kNoRawMode, sizeof kNoRawMode - 1) < 0) exit(200);
+    sys::Write(2, kNoRawMode, sizeof kNoRawMode - 1);
     exit(200);
   }
   SendText(shared.keypad_on);
@@ -459,7 +458,7 @@ uint16_t HostTerminal::ReadKey() {
       return key_;
     }
     pollfd fds[2] = {{shared.tty, POLLIN, 0}, {shared.wake[0], POLLIN, 0}};
-    int ready = poll(fds, 2, keys_.WaitMs(NowMs()));
+    int ready = sys::Poll(fds, 2, keys_.WaitMs(NowMs()));
     // A signal is no fault of the terminal; a wait that keeps failing
     // otherwise (the kernel cannot take it) ends the run as the terminal
     // going away would, since no key can come.
@@ -541,7 +540,7 @@ void HostTerminal::Leave(bool at_exit) {
 
 void HostTerminal::Service() {
   char sink[16];
-  while (read(shared.wake[0], sink, sizeof sink) > 0) {
+  while (sys::ReadOnce(shared.wake[0], sink, sizeof sink) > 0) {
   }
   if (shared.repaint) Paint();
 }
@@ -561,8 +560,8 @@ bool HostTerminal::Ready() {
 void HostTerminal::Drain() {
   char bytes[KeyDecoder::kCapacity];
   pollfd fd = {shared.tty, POLLIN, 0};
-  while ((notice_ || keys_.Room() > 0) && poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
-    ssize_t n = read(shared.tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
+  while ((notice_ || keys_.Room() > 0) && sys::Poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+    long n = sys::ReadOnce(shared.tty, bytes, notice_ ? int(sizeof bytes) : keys_.Room());
     // Refused for now, though the terminal said it had bytes: tried again
     // (EAGAIN: by the next wait), so that it never spins and never ends the
     // run.

@@ -6,11 +6,15 @@
 // the C library gives them.
 #pragma once
 #include <fcntl.h>
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
+struct pollfd;
 struct stat;
 struct statfs;
 struct timespec;
@@ -73,12 +77,43 @@ inline long DirEntries(int dir, void* buffer, size_t room) {
   return Call(SYS_getdents64, dir, Arg(buffer), static_cast<long>(room));
 }
 inline int Close(int fd) { return static_cast<int>(Once(SYS_close, fd)); }
+// A wait that a signal ends with EINTR, as it should.
+inline int Poll(struct pollfd* fds, unsigned count, int timeout_ms) {
+  return static_cast<int>(Once(SYS_poll, Arg(fds), count, timeout_ms));
+}
+inline long ReadOnce(int fd, void* buffer, size_t count) {
+  return Once(SYS_read, fd, Arg(buffer), static_cast<long>(count));
+}
+inline long WriteOnce(int fd, const void* buffer, size_t count) {
+  return Once(SYS_write, fd, Arg(buffer), static_cast<long>(count));
+}
 inline int Pipe(int fds[2], int flags) { return static_cast<int>(Call(SYS_pipe2, Arg(fds), flags)); }
 inline int Ioctl(int fd, unsigned long request, void* arg) {
   return static_cast<int>(Call(SYS_ioctl, fd, static_cast<long>(request), Arg(arg)));
 }
 inline int ClockTime(int clock, struct timespec* now) {
   return static_cast<int>(Call(SYS_clock_gettime, clock, Arg(now)));
+}
+
+// A terminal's modes as the kernel keeps them (TCGETS): the C library's
+// struct termios has the same fields at the same places, then more room
+// for control characters and the speeds; its tcgetattr and tcsetattr copy
+// between the two (this system's tcsetattr also reads the modes before and
+// after, to report EINVAL when nothing changed but a character size or
+// parity was asked for: the terminal's SetModes checks the flags it needs
+// itself). The flags and indexes are <termios.h>'s.
+struct TtyModes {
+  uint32_t c_iflag, c_oflag, c_cflag, c_lflag;
+  uint8_t c_line;
+  uint8_t c_cc[19];
+};
+static_assert(offsetof(termios, c_cc) == offsetof(TtyModes, c_cc), "the C library's termios starts as the kernel's");
+static_assert(TCSETS + TCSADRAIN == TCSETSW && TCSETS + TCSAFLUSH == TCSETSF, "tcsetattr's order");
+inline int GetModes(int fd, TtyModes* modes) { return Ioctl(fd, TCGETS, modes); }
+// `when` as for tcsetattr: TCSANOW, TCSADRAIN or TCSAFLUSH, which pick
+// TCSETS, TCSETSW or TCSETSF. One try.
+inline int SetModes(int fd, int when, const TtyModes* modes) {
+  return static_cast<int>(Once(SYS_ioctl, fd, TCSETS + when, Arg(modes)));
 }
 
 // The kernel's signal set: bit n - 1 stands for signal n (1 to 64). The C

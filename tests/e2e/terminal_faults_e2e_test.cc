@@ -2,7 +2,7 @@
 // string parameters, raw mode refused or not held, setting the modes back
 // interrupted, reads and writes refused for now (EAGAIN) or cut short, a
 // wait that keeps failing. The calls fail through a preloaded library that
-// stands in front of the C library's for the installer alone.
+// stands in front of the C library's syscall(2) for the installer alone.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -31,9 +31,11 @@ const char kShim[] = R"(
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
-#include <stdio.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,67 +44,76 @@ static int Errno(const char* name) {
        : !strcmp(name, "ENOMEM") ? ENOMEM : EIO;
 }
 
-int tcsetattr(int fd, int when, const struct termios* t) {
-  static int (*real)(int, int, const struct termios*);
+// Each fault returns 1 when it strikes, with the call's result in *result:
+// -1 with errno set, or 0 for modes reported set and left as they were.
+static int Fail(int error, long* result) {
+  errno = error;
+  *result = -1;
+  return 1;
+}
+
+// The kernel's modes begin with the C library's termios, flags first.
+static int SetModesFault(const struct termios* t, long* result) {
   static int cooked_failed;
-  if (!real) real = dlsym(RTLD_NEXT, "tcsetattr");
   const char* raw = getenv("KVF_RAW");
   const char* cooked = getenv("KVF_COOKED");
   if (!(t->c_lflag & ICANON) && raw) {
-    if (!strcmp(raw, "NOOP")) return 0;
-    errno = Errno(raw);
-    return -1;
+    if (!strcmp(raw, "NOOP")) return *result = 0, 1;
+    return Fail(Errno(raw), result);
   }
   if ((t->c_lflag & ICANON) && cooked && cooked_failed < atoi(strchr(cooked, ':') + 1)) {
     ++cooked_failed;
     char name[16] = {0};
     memcpy(name, cooked, strcspn(cooked, ":") < 15 ? strcspn(cooked, ":") : 15);
-    errno = Errno(name);
-    return -1;
+    return Fail(Errno(name), result);
   }
-  return real(fd, when, t);
+  return 0;
 }
 
-ssize_t read(int fd, void* buf, size_t count) {
-  static ssize_t (*real)(int, void*, size_t);
+static int ReadFault(int fd, long* result) {
   static int reads;
-  if (!real) real = dlsym(RTLD_NEXT, "read");
   const char* every = getenv("KVF_READ");
-  if (every && isatty(fd) && ++reads % atoi(every) == 0) {
-    errno = EAGAIN;
-    return -1;
-  }
-  return real(fd, buf, count);
+  return every && isatty(fd) && ++reads % atoi(every) == 0 ? Fail(EAGAIN, result) : 0;
 }
 
-ssize_t write(int fd, const void* buf, size_t count) {
-  static ssize_t (*real)(int, const void*, size_t);
+// Or the write goes on with at most KVF_WRITE bytes.
+static int WriteFault(int fd, long* count, long* result) {
   static int writes;
-  if (!real) real = dlsym(RTLD_NEXT, "write");
   const char* most = getenv("KVF_WRITE");
   if (most && fd > 2 && isatty(fd)) {
-    if (++writes % 3 == 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    if (count > (size_t)atoi(most)) count = atoi(most);
+    if (++writes % 3 == 0) return Fail(EAGAIN, result);
+    if (*count > atoi(most)) *count = atoi(most);
   }
-  return real(fd, buf, count);
+  return 0;
 }
 
-int poll(struct pollfd* fds, nfds_t n, int timeout) {
-  static int (*real)(struct pollfd*, nfds_t, int);
-  if (!real) real = dlsym(RTLD_NEXT, "poll");
+static int PollFault(long n, long* result) {
   const char* spec = getenv("KVF_POLL");
   if (spec && n > 0) {
     char path[256] = {0};
     memcpy(path, spec, strcspn(spec, ":") < 255 ? strcspn(spec, ":") : 255);
-    if (access(path, F_OK) == 0) {
-      errno = Errno(strchr(spec, ':') + 1);
-      return -1;
-    }
+    if (access(path, F_OK) == 0) return Fail(Errno(strchr(spec, ':') + 1), result);
   }
-  return real(fds, n, timeout);
+  return 0;
+}
+
+// The installer makes its terminal calls through syscall(2).
+long syscall(long number, ...) {
+  static long (*real)(long, ...);
+  if (!real) real = dlsym(RTLD_NEXT, "syscall");
+  va_list ap;
+  long a[6];
+  va_start(ap, number);
+  for (int i = 0; i < 6; ++i) a[i] = va_arg(ap, long);
+  va_end(ap);
+  long result;
+  int struck = number == SYS_ioctl && (a[1] == TCSETS || a[1] == TCSETSW || a[1] == TCSETSF)
+                   ? SetModesFault((const struct termios*)a[2], &result)
+               : number == SYS_read  ? ReadFault((int)a[0], &result)
+               : number == SYS_write ? WriteFault((int)a[0], &a[2], &result)
+               : number == SYS_poll  ? PollFault(a[1], &result)
+                                     : 0;
+  return struck ? result : real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 )";
 
