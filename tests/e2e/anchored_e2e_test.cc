@@ -72,7 +72,7 @@ class Anchored : public ::testing::Test {
     return dir;
   }
 
-  ScratchDir scratch_{"anchored"};
+  TempDir scratch_{"anchored"};
 };
 
 // The install directory turns into a regular file between the test of the

@@ -71,7 +71,7 @@ class FaultsDiskFull : public ::testing::Test {
   std::string small() const { return start_ / "small"; }
   std::string after() const { return start_ / "after"; }
 
-  ScratchDir start_{"disk"};
+  TempDir start_{"disk"};
   std::unique_ptr<TmuxSession> tmux_;
 };
 
@@ -127,7 +127,7 @@ TEST_F(FaultsDiskFull, RunningFullWhileWritingNamesTheFilesAndStops) {
 }
 
 TEST(Faults, ReadOnlyMediaInstallElsewhere) {
-  ScratchDir start("ro");
+  TempDir start("ro");
   const std::string media = start / "media";
   const std::string target = start / "KV";
   Shell("mkdir " + ShellQuote(media));
@@ -176,7 +176,7 @@ std::string StoppedAtTheFifteenthDate(const std::string& trace) {
 
 // A command interpreter for the export that says it runs and then waits
 // for the gate file `go`.
-std::string GatedComspec(const ScratchDir& start) {
+std::string GatedComspec(const TempDir& start) {
   const std::string comspec = start / "gated-comspec";
   Shell("printf '#!/bin/sh\\ntouch %s\\nwhile [ ! -e %s ]; do sleep 0.02; done\\nexec %s \"$@\"\\n' " +
         ShellQuote(start / "child-runs") + " " + ShellQuote(start / "go") + " " +
@@ -206,7 +206,7 @@ TEST(Faults, EndSignalsGiveTheTerminalBack) {
       {"SIGHUP while the export runs", SIGHUP, kChild, "configuration is being exported"},
   };
   for (const Case& c : cases) {
-    ScratchDir start("sig");
+    TempDir start("sig");
     PutRelease(start.path());
     const std::string target = start / "KV";
     std::vector<std::string> env;
@@ -269,7 +269,7 @@ TEST(Faults, DamagedReleaseArchiveGivesTheWarningPage) {
       {"a covered length that is not hexadecimal", at_end(65, "-Q: x")},
   };
   for (const Case& c : cases) {
-    ScratchDir start("zip");
+    TempDir start("zip");
     PutRelease(start.path());
     Shell("cd " + ShellQuote(start.path()) + " && " + c.edit);
     TmuxSession tmux(start.path(), "./KV-1070Z.EXE");

@@ -23,7 +23,7 @@ int Column(const std::string& row, size_t pos) {
 }
 
 TEST(Install, FreshIntoANewDirectory) {
-  ScratchDir start("inst");
+  TempDir start("inst");
   PutRelease(start.path());
   const std::string typed = start.path() + "/new";
   const std::string target = start / "NEW";  // created as the installer spells it
@@ -97,7 +97,7 @@ void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir) {
 }
 
 TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
-  ScratchDir start("upg");
+  TempDir start("upg");
   PutRelease(start.path());
   const std::string dir = start / "KV";
   PutOldRelease(dir);
@@ -135,7 +135,7 @@ TEST(Install, UpgradeWithoutACommandInterpreterKeepsTheOldBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir start("upg");
+    TempDir start("upg");
     PutRelease(start.path());
     const std::string dir = start / "KV";
     PutOldRelease(dir);
@@ -154,7 +154,7 @@ TEST(Install, UpgradeWithoutACommandInterpreterKeepsTheOldBackup) {
 }
 
 TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
-  ScratchDir start("upg");
+  TempDir start("upg");
   PutRelease(start.path());
   const std::string dir = start / "KV";
   PutOldRelease(dir);
@@ -184,7 +184,7 @@ TEST(Install, ReadOnlyProgramFileStopsTheUpgradeUnfinished) {
 }
 
 TEST(Install, MissingParentIsReportedAndEditingGoesOn) {
-  ScratchDir start("inst");
+  TempDir start("inst");
   PutRelease(start.path());
   // Both names have the same length, so typing over the first leaves the second.
   const std::string bad = start.path() + "/MISSING/KV";
@@ -204,7 +204,7 @@ TEST(Install, MissingParentIsReportedAndEditingGoesOn) {
 }
 
 TEST(Install, EscapeOnTheInstallPageCancels) {
-  ScratchDir start("inst");
+  TempDir start("inst");
   PutRelease(start.path());
   TmuxSession tmux(start.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(WalkToInstallPage(tmux, false));

@@ -81,10 +81,10 @@ class Keys {
   }
 
   bool ToInstallPage() { return WalkToInstallPage(tmux_, false); }
-  const ScratchDir& dir() const { return dir_; }
+  const TempDir& dir() const { return dir_; }
 
  private:
-  ScratchDir dir_{"keys"};
+  TempDir dir_{"keys"};
   TmuxSession tmux_;
   std::string socket_;
 };

@@ -96,7 +96,7 @@ bool Shows(TmuxSession& t, const std::string& text) { return t.WaitFor(text, 0);
 
 // A directory of its own holding copies of the demo release.
 struct Release {
-  ScratchDir dir{"pages"};
+  TempDir dir{"pages"};
   Release() {
     Shell("cp " + BuildDir() + "/demo/KV-1070Z.EXE " + BuildDir() + "/demo/KV-1070Z.ZIP " +
           ShellQuote(dir.path()));

@@ -71,7 +71,7 @@ class Race : public ::testing::TestWithParam<RaceCase> {
   std::string shared() const { return scratch_ / "shared"; }
   std::string victim() const { return scratch_ / "victim"; }
 
-  ScratchDir scratch_{"race"};
+  TempDir scratch_{"race"};
 };
 
 TEST_P(Race, ExchangedFolderMidwayMovesNoFile) {

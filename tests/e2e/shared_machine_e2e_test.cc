@@ -53,7 +53,7 @@ class SharedMachine : public ::testing::Test {
   std::string Leaf() const { return start_.path().substr(start_.path().rfind('/') + 1); }
   void TearDown() override { Shell("rm -rf " + ShellQuote(outside())); }
 
-  ScratchDir start_{"shared"};
+  TempDir start_{"shared"};
 };
 
 TEST_F(SharedMachine, PreparedNamesAreReplacedAndWhatTheyNamedIsLeftAlone) {

@@ -13,7 +13,7 @@ namespace {
 
 // A copy of the demo installer in `dir`, changed by `edit` (a shell command
 // run inside it).
-void PutInstallerCopy(const ScratchDir& dir, const std::string& edit) {
+void PutInstallerCopy(const TempDir& dir, const std::string& edit) {
   Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir.path()) + "/ && cd " +
         ShellQuote(dir.path()) + " && " + edit);
 }
@@ -30,7 +30,7 @@ TEST(StartUp, RefusalLinesFollowThePrompt) {
       {"one byte appended", "printf x >> KV-1070Z.EXE", "", "Release file invalid"},
   };
   for (const Case& c : cases) {
-    ScratchDir dir("start");
+    TempDir dir("start");
     PutInstallerCopy(dir, c.edit);
     TmuxSession tmux(dir.path(), "echo 'C:\\KV>KV-1070Z'; ./KV-1070Z.EXE" + std::string(c.args) + " > out.txt");
     ASSERT_EQ(200, tmux.WaitExit()) << c.what;
@@ -62,7 +62,7 @@ long CpuTicks(int pid) {
 }
 
 TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
-  ScratchDir dir("start");
+  TempDir dir("start");
   PutInstallerCopy(dir, "true");
   TmuxSession tmux(dir.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor("Press any key"));

@@ -38,7 +38,7 @@ bool CursorAt(TmuxSession& tmux, int row, int col) {
 
 // A directory of its own holding the demo release.
 struct Release {
-  ScratchDir dir{"term"};
+  TempDir dir{"term"};
   Release() { PutRelease(dir.path()); }
 };
 

@@ -119,7 +119,7 @@ long syscall(long number, ...) {
 
 // The library, built once for the whole run.
 std::string ShimLibrary() {
-  static ScratchDir* dir = new ScratchDir("shim");
+  static TempDir* dir = new TempDir("shim");
   std::string library = *dir / "faults.so";
   if (!PathExists(library)) {
     std::string source = *dir / "faults.c";
@@ -138,7 +138,7 @@ std::string ShimLibrary() {
 // faults that `env` (NAME=VALUE words) switches on; what it writes on
 // standard error goes to the file `err`.
 struct Faulty {
-  ScratchDir dir{"tfault"};
+  TempDir dir{"tfault"};
   TmuxSession tmux;
 
   explicit Faulty(const std::string& env)
@@ -164,7 +164,7 @@ struct Faulty {
 // (Ss) and character insertion (ich) take a string: formatted with a number
 // it would be followed as a pointer. Such a string counts as absent.
 TEST(TerminalFaults, StringParametersInTerminfoAreNotUsed) {
-  ScratchDir db("terminfo");
+  TempDir db("terminfo");
   std::string source = db / "src";
   Shell("infocmp -x xterm-256color | sed '1,/^xterm-256color|/s/^xterm-256color|/kv-string-params|/; "
         "s/Ss=[^,]*,/Ss=\\\\E[%p1%s q,/; s/\\bich=[^,]*,/ich=\\\\E[%p1%s@,/' > " +
@@ -246,7 +246,7 @@ long long CpuTicks(int pid) {
 // ends as a hang-up, with the terminal given back.
 TEST(TerminalFaults, AWaitThatKeepsFailingDoesNotSpin) {
   {
-    ScratchDir flag("pollflag");
+    TempDir flag("pollflag");
     Faulty run("KVF_POLL=" + flag / "on" + ":EINTR");
     ASSERT_TRUE(run.tmux.WaitFor(kTitle));
     int pid = run.tmux.ProgramPid();
@@ -264,7 +264,7 @@ TEST(TerminalFaults, AWaitThatKeepsFailingDoesNotSpin) {
     EXPECT_EQ(0, run.tmux.WaitExit());
   }
   {
-    ScratchDir flag("pollflag");
+    TempDir flag("pollflag");
     Faulty run("KVF_POLL=" + flag / "on" + ":ENOMEM");
     ASSERT_TRUE(run.tmux.WaitFor(kTitle));
     Shell("touch " + ShellQuote(flag / "on"));

@@ -116,10 +116,6 @@ bool InputTaken(TmuxSession& tmux, const std::string& page_text);
 // True when rows `from` to `to` of the screen hold nothing but blanks.
 bool RowsBlank(TmuxSession& tmux, int from, int to);
 
-// A scratch directory for one case, removed with all it holds: the tests'
-// one temporary folder (under $TMPDIR, else /tmp).
-using ScratchDir = TempDir;
-
 // The road from the title page to the release directory page: a key on the
 // title page, AGREE on the licence. Each page's text is awaited before typing,
 // since pages discard keys typed ahead. False when a page failed to appear.

@@ -152,7 +152,7 @@ bool WaitForCursorShown(TmuxSession& t, int timeout_ms = 5000) {
 
 TEST(Windows, HostTestsPassUnderWine) {
   SKIP_WITHOUT_WINE();
-  ScratchDir dir("win-unit");
+  TempDir dir("win-unit");
   std::string out = Shell("cd " + ShellQuote(dir.path()) + " && " + Prefix().Env() + " wine " + ShellQuote(WinBuild() + "/kv_win_tests.exe") +
                           " 2>&1; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, out.find("\n0 of ")) << out;
@@ -161,7 +161,7 @@ TEST(Windows, HostTestsPassUnderWine) {
 
 TEST(Windows, TitlePageCellByCellInItsColours) {
   SKIP_WITHOUT_WINE();
-  ScratchDir dir("win-title");
+  TempDir dir("win-title");
   PutWinRelease(dir.path());
   Prefix();
   long start = NowMs();
@@ -238,7 +238,7 @@ long CpuTicksOfInstallerIn(const std::string& dir) {
 
 TEST(Windows, WaitingForAKeyUsesNoProcessorTime) {
   SKIP_WITHOUT_WINE();
-  ScratchDir dir("win-idle");
+  TempDir dir("win-idle");
   PutWinRelease(dir.path());
   WineRun run(dir.path());
   ASSERT_TRUE(run.tmux.WaitFor("Calverine Edition", 20000));
@@ -252,7 +252,7 @@ TEST(Windows, WaitingForAKeyUsesNoProcessorTime) {
 
 TEST(Windows, RefusalsFollowThePromptAndNeverReachStandardOutput) {
   SKIP_WITHOUT_WINE();
-  ScratchDir dir("win-refuse");
+  TempDir dir("win-refuse");
   PutWinRelease(dir.path());
   {
     TmuxSession t(dir.path(), "echo 'C:\\KV>KV-1070Z'; wine ./KV-1070Z.EXE x > out.txt", 80, 25, Prefix().Vars());
@@ -269,7 +269,7 @@ TEST(Windows, RefusalsFollowThePromptAndNeverReachStandardOutput) {
 
 TEST(Windows, SmallConsoleShowsTheNoticeAndNoPage) {
   SKIP_WITHOUT_WINE();
-  ScratchDir dir("win-small");
+  TempDir dir("win-small");
   PutWinRelease(dir.path());
   Prefix();
   WineRun run(dir.path(), "", 70, 20);
@@ -283,7 +283,7 @@ TEST(Windows, SmallConsoleShowsTheNoticeAndNoPage) {
 
 TEST(Windows, FreshInstallationIntoAWindowsPath) {
   SKIP_WITHOUT_WINE();
-  ScratchDir start("win-inst");
+  TempDir start("win-inst");
   PutWinRelease(start.path());
   const std::string typed = WinPath(start.path()) + "\\new";
   const std::string target = start / "NEW";  // created as the installer spells it
@@ -321,7 +321,7 @@ TEST(Windows, FreshInstallationIntoAWindowsPath) {
 // the test command interpreter of the Windows build makes the backup.
 TEST(Windows, UpgradeBacksUpThroughTheCommandInterpreter) {
   SKIP_WITHOUT_WINE();
-  ScratchDir start("win-upg");
+  TempDir start("win-upg");
   PutWinRelease(start.path());
   const std::string dir = start / "KV";
   Shell("mkdir -p " + ShellQuote(dir));
