@@ -19,7 +19,6 @@ const char kTitle[] = "Press any key";
 const char kLicence[] = "if you understand and accept";
 const char kReleasePage[] = "DIRECTORY CONTAINING RELEASE";
 const char kInstallPage[] = "DIRECTORY TO INSTALL K'VARREL";
-const char kNotice[] = "Please enlarge the terminal to 80 x 25";
 const char kCancelled[] = "K'Varrel installation cancelled.";
 // The install directory field's row.
 const int kFieldRow = 17;
@@ -54,15 +53,8 @@ class Keys {
     Shell("tmux -S " + ShellQuote(socket_) + " send-keys -H" + hex);
   }
 
-  // Waits until the installer has acted on all it was sent: the notice of a
-  // too small terminal appears only once it reads on, and takes the page
-  // away; the page comes back with it.
-  bool Settled(const std::string& page_text) {
-    tmux_.Resize(79, 25);
-    bool noticed = tmux_.WaitFor(kNotice);
-    tmux_.Resize(80, 25);
-    return noticed && tmux_.WaitFor(page_text);
-  }
+  // Waits until the installer has acted on all it was sent.
+  bool Settled(const std::string& page_text) { return InputTaken(tmux_, page_text); }
 
   // What the installer sent to the terminal since the session started.
   std::string Output() { return FileBytes(dir_ / "output"); }
