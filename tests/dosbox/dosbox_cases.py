@@ -441,7 +441,11 @@ class Cases:
         """An install directory on a floppy too small for the release: the
         disk-space test stops the run with the shortfall."""
         image = os.path.join(self.work, "floppy.img")
-        subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, capture_output=True)
+        # mkfs.fat lives in sbin, which a user's PATH (or make's in an empty
+        # environment) leaves out; making an image file needs no root.
+        mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        check(mkfs is not None, "full disk: mkfs.fat (dosfstools) not found")
+        subprocess.run([mkfs, "-C", image, "1440"], check=True, capture_output=True)
         m = self.machine("fulldisk", autoexec=["imgmount a %s -t floppy" % image])
         m.start()
         try:
