@@ -52,7 +52,7 @@ const int kCreateAttempts = 4;
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
 int16_t Refuse(int fd, DosError e) {
-  close(fd);
+  sys::Close(fd);
   return Failed(e);
 }
 
@@ -255,7 +255,7 @@ void HostDos::Close(int16_t handle) {
   FlushIfGathered(handle);
   if (handle == reserved_) GiveBackRoom();
   ahead_.Drop(handle);
-  close(handle);
+  sys::Close(handle);
 }
 
 // A seek that fails makes the read or write after it fail, so that no

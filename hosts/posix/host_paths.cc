@@ -114,13 +114,13 @@ int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, Do
 }  // namespace
 
 void Fd::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
   fd_ = fd;
 }
 
 ReportedPaths::~ReportedPaths() {
   for (Entry& e : entries_) {
-    if (e.dir >= 0) close(e.dir);
+    if (e.dir >= 0) sys::Close(e.dir);
   }
 }
 
@@ -128,12 +128,12 @@ PStr ReportedPaths::Report(const char* host, int dir) {
   PStr dos = ToDosPath(host);
   // The root needs no entry.
   if (strlen(host) <= 1 || dir < 0) {
-    if (dir >= 0) close(dir);
+    if (dir >= 0) sys::Close(dir);
     return dos;
   }
   Entry& e = entries_[next_];
   next_ = (next_ + 1) % kRoom;
-  if (e.dir >= 0) close(e.dir);
+  if (e.dir >= 0) sys::Close(e.dir);
   e.dos = dos;
   e.dir = dir;
   return dos;
