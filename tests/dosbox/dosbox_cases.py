@@ -139,8 +139,12 @@ class Machine:
         with open(os.path.join(self.root, "dosbox.conf"), "w") as f:
             f.write("\n".join(lines) + "\n")
 
-    def tmux(self, *args):
-        return subprocess.run(["tmux"] + list(args), check=True, capture_output=True, text=True).stdout
+    # A tmux server of the machine's own, on a socket in its folder: the
+    # user's own server is never touched, and nothing is left in /tmp.
+    def tmux(self, *args, must=True):
+        socket = os.path.join(self.root, "tmux.socket")
+        return subprocess.run(["tmux", "-S", socket] + list(args), check=must, capture_output=True,
+                              text=True).stdout
 
     def pane(self):
         return self.tmux("capture-pane", "-p", "-t", self.session)
@@ -164,7 +168,7 @@ class Machine:
         return self
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session], capture_output=True)
+        self.tmux("kill-server", must=False)
 
     def go(self):
         self.tmux("send-keys", "-t", self.session, "F5")
