@@ -32,6 +32,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -255,17 +256,23 @@ Outcome RunRoad(const RunSpec& spec) {
   argv.push_back(nullptr);
   for (std::string& e : env_text) envp.push_back(&e[0]);
   envp.push_back(nullptr);
-  int master = -1;
+  // The terminal's modes are taken before the child starts: once it runs,
+  // the installer may already have put them into raw mode.
+  int master = -1, slave = -1;
   winsize size = {25, 80, 0, 0};
-  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    outcome.end = "no terminal";
+    return outcome;
+  }
+  termios before = {}, after = {};
+  tcgetattr(slave, &before);
+  pid_t child = fork();
   if (child == 0) {
-    if (chdir(start.c_str()) != 0) _exit(126);
+    close(master);
+    if (login_tty(slave) != 0 || chdir(start.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  termios before = {}, after = {};
-  tcgetattr(slave, &before);
   ScreenModel screen;
   const long deadline = NowMs() + 60000;
   long quiet_since = NowMs();
