@@ -56,8 +56,6 @@ int16_t Refuse(int fd, DosError e) {
   return Failed(e);
 }
 
-bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == sys::EffectiveUser() || st.st_uid == 0; }
-
 time_t LocalTime(uint16_t date, uint16_t time) {
   struct tm t = {};
   t.tm_year = 80 + (date >> 9);
@@ -176,7 +174,7 @@ void HostDos::HandleBits::Set(int fd, bool on) {
 
 int HostDos::Cwd() {
   if (cwd_.get() < 0) {
-    cwd_.Reset(sys::OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    cwd_.Reset(HoldDirectory(AT_FDCWD));
     start_.Reset(sys::OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
   return cwd_.get();
@@ -381,7 +379,7 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
   const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "/";
-  return reported_.Report(text, sys::OpenAt(Cwd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return reported_.Report(text, HoldDirectory(Cwd()));
 }
 
 DosError HostDos::MakeDir(const PStr& path) {

@@ -30,9 +30,9 @@ bool HasControlCode(const PStr& dos) {
 
 bool IsDots(const char* name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
-bool OwnedByUsOrRoot(int dir, const char* name) {
+bool EntryOwnedByUsOrRoot(int dir, const char* name) {
   struct stat st;
-  return sys::StatAt(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_uid == sys::EffectiveUser() || st.st_uid == 0);
+  return sys::StatAt(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && OwnedByUsOrRoot(st);
 }
 
 void Copy(char* to, const char* from) { memcpy(to, from, strlen(from) + 1); }
@@ -59,7 +59,7 @@ void Spell(int dir, const char* want, char* out) {
         Copy(any, e->d_name);
         met_any = true;
       }
-      if (OwnedByUsOrRoot(dir, e->d_name) && BetterSpelling(e->d_name, want, met_ours ? ours : nullptr)) {
+      if (EntryOwnedByUsOrRoot(dir, e->d_name) && BetterSpelling(e->d_name, want, met_ours ? ours : nullptr)) {
         Copy(ours, e->d_name);
         met_ours = true;
       }
@@ -99,7 +99,7 @@ void AppendDos(PStr* out, const char* host, bool as_path) {
 // root or the current directory. `*i` is the length of `dos` used.
 int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, DosError* err) {
   int start = reported ? reported->Match(dos, i) : -1;
-  if (start >= 0) return sys::OpenAt(start, ".", kDirFlags);
+  if (start >= 0) return HoldDirectory(start);
   *i = 0;
   if (dos.len >= 2 && dos.s[1] == ':') {
     if (UpperAscii(dos.s[0]) != 'C') {
@@ -158,19 +158,18 @@ DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPla
   DosError err = kErrPathNotFound;
   out->dir.Reset(StartDir(dos, cwd, reported, &i, &err));
   if (out->dir.get() < 0) return err;
+  while (i < dos.len && IsSeparator(dos.s[i])) ++i;
+  if (i >= dos.len) {
+    Copy(out->name, ".");  // the path names a directory itself
+    return kErrNone;
+  }
   for (;;) {
-    while (i < dos.len && IsSeparator(dos.s[i])) ++i;
-    if (i >= dos.len) {
-      Copy(out->name, ".");  // the path names a directory itself
-      return kErrNone;
-    }
     int begin = i;
     while (i < dos.len && !IsSeparator(dos.s[i])) ++i;
     char name[kHostNameRoom];
     if (!Cp437ToUtf8(dos.s + begin, i - begin, name, sizeof name)) return kErrPathNotFound;
-    int next = i;
-    while (next < dos.len && IsSeparator(dos.s[next])) ++next;
-    if (next >= dos.len) {
+    while (i < dos.len && IsSeparator(dos.s[i])) ++i;
+    if (i >= dos.len) {
       if (IsDots(name))
         Copy(out->name, name);
       else
@@ -198,6 +197,10 @@ DosError Examine(int dir, const char* name, struct stat* st) {
   }
   return kErrNone;
 }
+
+bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == sys::EffectiveUser() || st.st_uid == 0; }
+
+int HoldDirectory(int dir) { return sys::OpenAt(dir, ".", kDirFlags); }
 
 int OpenDirectory(const HostPlace& place) { return Enter(place.dir.get(), place.name); }
 

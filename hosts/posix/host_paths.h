@@ -86,6 +86,14 @@ DosError Examine(int dir, const char* name, struct stat* st);
 // may not be used.
 int OpenDirectory(const HostPlace& place);
 
+// A descriptor of its own (O_PATH) for the directory `dir` names, or for
+// the current directory with AT_FDCWD; -1 on failure.
+int HoldDirectory(int dir);
+
+// Whether the running user or root owns what `st` describes: another
+// user's entries are passed over where ours are to be had.
+bool OwnedByUsOrRoot(const struct stat& st);
+
 // "C:\HOME\ME" of "/home/me"; "C:\" of "/". Characters that code page 437
 // lacks become "?".
 PStr ToDosPath(const char* host);
