@@ -304,7 +304,9 @@ void ExpectStopped(const VirtualPc& pc, bool upgrade) {
     // empty entry, whose failed commit lost nothing.
     for (const std::string& name : broken) EXPECT_EQ(1u, named.count(name)) << name;
     for (const std::string& name : named) {
-      if (!broken.count(name)) EXPECT_TRUE(pc.FileBytes(InDir(dir, name)).empty()) << name;
+      if (!broken.count(name)) {
+        EXPECT_TRUE(pc.FileBytes(InDir(dir, name)).empty()) << name;
+      }
     }
     if (upgrade) {
       EXPECT_TRUE(pc.Exists("C:\\KV\\DATABASE.DAT"));

@@ -182,7 +182,9 @@ TEST(ReportedPaths, MatchTheLongestLeadingPartAtASeparator) {
   for (const Case& c : cases) {
     int used = 0;
     EXPECT_EQ(reported.Match(P(c.dos), &used), c.dir) << c.dos;
-    if (c.dir >= 0) EXPECT_EQ(used, c.used) << c.dos;
+    if (c.dir >= 0) {
+      EXPECT_EQ(used, c.used) << c.dos;
+    }
   }
 }
 

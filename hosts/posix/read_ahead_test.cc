@@ -61,7 +61,9 @@ TEST_F(ReadAheadTest, ReadThroughGivesTheFileWhateverTheBlockSizes) {
       if (piece.empty()) break;
       ASSERT_LE(piece.size(), count);
       // Short only at the end of the file.
-      if (piece.size() < count) EXPECT_EQ(file.size(), got.size() + piece.size()) << first;
+      if (piece.size() < count) {
+        EXPECT_EQ(file.size(), got.size() + piece.size()) << first;
+      }
       got += piece;
       ASSERT_LE(got.size(), file.size()) << first;
     }

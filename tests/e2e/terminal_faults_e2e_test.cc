@@ -88,11 +88,11 @@ static int WriteFault(int fd, long* count, long* result) {
 }
 
 static int PollFault(long n, long* result) {
-  const char* spec = getenv("KVF_POLL");
-  if (spec && n > 0) {
+  const char* fault = getenv("KVF_POLL");
+  if (fault && n > 0) {
     char path[256] = {0};
-    memcpy(path, spec, strcspn(spec, ":") < 255 ? strcspn(spec, ":") : 255);
-    if (access(path, F_OK) == 0) return Fail(Errno(strchr(spec, ':') + 1), result);
+    memcpy(path, fault, strcspn(fault, ":") < 255 ? strcspn(fault, ":") : 255);
+    if (access(path, F_OK) == 0) return Fail(Errno(strchr(fault, ':') + 1), result);
   }
   return 0;
 }

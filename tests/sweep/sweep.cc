@@ -215,16 +215,16 @@ std::string FolderState(const std::string& dir, const std::string& root) {
   return out;
 }
 
-struct RunSpec {
+struct RunSetUp {
   Road road;
   std::string dir;                 // the case's folder
   std::vector<std::string> prefix; // before the program: strace and its options
   std::vector<std::string> env;    // extra NAME=VALUE
 };
 
-Outcome RunRoad(const RunSpec& spec) {
+Outcome RunRoad(const RunSetUp& run) {
   Outcome outcome;
-  const std::string start = MakeCase(spec.road, spec.dir);
+  const std::string start = MakeCase(run.road, run.dir);
   const std::string kv = start + "/KV";
   std::vector<Page> pages = {
       {"Press any key to begin", {"x"}},
@@ -246,9 +246,9 @@ Outcome RunRoad(const RunSpec& spec) {
   }
   env_text.push_back("TERM=xterm-256color");
   env_text.push_back("LANG=C.UTF-8");
-  if (spec.road.upgrade) env_text.push_back("COMSPEC=" + build_dir + "/kvcomspec");
-  for (const std::string& e : spec.env) env_text.push_back(e);
-  std::vector<std::string> args = spec.prefix;
+  if (run.road.upgrade) env_text.push_back("COMSPEC=" + build_dir + "/kvcomspec");
+  for (const std::string& e : run.env) env_text.push_back(e);
+  std::vector<std::string> args = run.prefix;
   args.push_back("./KV-1070Z.EXE");
   if (args[0] == "strace") args[0] = "/usr/bin/strace";
   std::vector<char*> argv, envp;
@@ -307,7 +307,7 @@ Outcome RunRoad(const RunSpec& spec) {
       hung_in = " (hung in system call " + call + ")";
       break;
     }
-    if (!installer) installer = Installer(child, !spec.prefix.empty());
+    if (!installer) installer = Installer(child, !run.prefix.empty());
     int unread = 0;
     ioctl(slave, FIONREAD, &unread);
     if (!installer || unread > 0 || NowMs() - quiet_since < 15 || !WaitsForKey(installer)) continue;
@@ -350,10 +350,10 @@ Outcome RunRoad(const RunSpec& spec) {
   close(slave);
   close(master);
   outcome.screen = screen.Text();
-  for (size_t at; (at = outcome.screen.find(DosName(spec.dir))) != std::string::npos;)
-    outcome.screen.replace(at, DosName(spec.dir).size(), "@");
-  for (size_t at; (at = outcome.screen.find(spec.dir)) != std::string::npos;) outcome.screen.replace(at, spec.dir.size(), "@");
-  outcome.files = FolderState(start, spec.dir);
+  for (size_t at; (at = outcome.screen.find(DosName(run.dir))) != std::string::npos;)
+    outcome.screen.replace(at, DosName(run.dir).size(), "@");
+  for (size_t at; (at = outcome.screen.find(run.dir)) != std::string::npos;) outcome.screen.replace(at, run.dir.size(), "@");
+  outcome.files = FolderState(start, run.dir);
   outcome.screen += hung_in;
   return outcome;
 }
@@ -505,16 +505,16 @@ std::string Harm(const Case& c, const Outcome& got) {
 
 Verdict RunCase(const Case& c, const Outcome& clean, const std::string& dir) {
   Verdict v;
-  RunSpec spec{c.road, dir, {}, {}};
+  RunSetUp run{c.road, dir, {}, {}};
   const std::string trace = dir + ".trace";
   if (c.fault.compare(0, 5, "short") == 0) {
-    spec.env = {"LD_PRELOAD=" + short_io, "KV_SHORT_IO=" + c.fault.substr(6)};
+    run.env = {"LD_PRELOAD=" + short_io, "KV_SHORT_IO=" + c.fault.substr(6)};
   } else {
-    spec.prefix = {"strace", "-o", trace, "-y", "-e", "trace=" + c.call.name,
+    run.prefix = {"strace", "-o", trace, "-y", "-e", "trace=" + c.call.name,
                    "-e", "inject=" + c.call.name + ":error=" + c.fault + ":when=" + std::to_string(c.call.nth)};
   }
-  Outcome got = RunRoad(spec);
-  if (!spec.prefix.empty()) {
+  Outcome got = RunRoad(run);
+  if (!run.prefix.empty()) {
     v.injected = ReadFile(trace).find("(INJECTED)") != std::string::npos;
     unlink(trace.c_str());
   }
