@@ -14,14 +14,15 @@ enum : uint8_t { kShift = KeyDecoder::kShift, kAlt = KeyDecoder::kAlt, kCtrl = K
 
 // ESC [ n ~ of the VT220 and its heirs (xterm, rxvt, tmux, screen, PuTTY).
 // Past F12 (24), the VT220's F13 to F20 are what rxvt, the Linux console and
-// PuTTY send for Shift+F3 to Shift+F10.
+// PuTTY send for Shift+F3 to Shift+F10: the key with Shift held
+// (kFirstShifted on), so that a further Ctrl still wins over it.
 const uint8_t kTildeKeys[] = {
     0, kScanHome, kScanInsert, kScanDelete, kScanEnd, kScanPgUp, kScanPgDn, kScanHome, kScanEnd, 0, 0,  // 0..10
     kScanF1, kScanF2, kScanF3, kScanF4, kScanF5, 0,                                                   // 11..16
     kScanF6, kScanF7, kScanF8, kScanF9, kScanF10, 0, kScanF11, kScanF12,                              // 17..24
-    kScanShiftF1 + 2, kScanShiftF1 + 3, 0, kScanShiftF1 + 4, kScanShiftF1 + 5, 0,                     // 25..30
-    kScanShiftF1 + 6, kScanShiftF1 + 7, kScanShiftF1 + 8, kScanShiftF1 + 9,                           // 31..34
+    kScanF3, kScanF4, 0, kScanF5, kScanF6, 0, kScanF7, kScanF8, kScanF9, kScanF10,                    // 25..34
 };
+enum { kFirstShifted = 25 };
 
 // ESC [ x and ESC O x, with or without modifier parameters; ESC O T to
 // ESC O [ are F5 to F12 of PuTTY's VT100+ mode.
@@ -148,6 +149,7 @@ int FinalWord(bool csi, uint8_t final, const Params& p, uint8_t mods) {
     int mark = IndexOf(kTildeMarks, final);
     if (mark >= 0) {
       uint8_t scan = number < int(sizeof kTildeKeys) ? kTildeKeys[number] : 0;
+      if (number >= kFirstShifted) mods |= kShift;
       return scan ? Modified(scan, mods | kTildeMods[mark]) : 0;
     }
     if (final >= 'a' && final <= 'd') return Modified(kArrowKeys[final - 'a'], mods | kShift);
@@ -300,6 +302,12 @@ KeyDecoder::Parse KeyDecoder::Control(int at, uint8_t mods, bool csi) const {
     uint16_t word = f >= 'A' && f <= 'E' ? Modified(uint8_t(kScanF1 + f - 'A'), mods) : 0;
     return {word ? kWord : kDrop, uint8_t(i + 2), word};
   }
+  // QTerminal's keypad 5, ESC [ O E, is the keypad form ESC O E with an
+  // extra [: taken whole, as the centre key, which is none of the PC's.
+  if (csi && buf_[i] == 'O') {
+    if (i + 1 == len_) return {kPartial, 0, 0};
+    if (buf_[i + 1] == 'E') return {kDrop, uint8_t(i + 2), 0};
+  }
   if (csi && buf_[i] == 'M') {  // a mouse report in X10's form: three bytes follow
     return i + 4 <= len_ ? Parse{kDrop, uint8_t(i + 4), 0} : Parse{kPartial, 0, 0};
   }
@@ -389,6 +397,7 @@ const char kPadCaps[] =
 const uint8_t kPadScans[] = {kScanTab,  kScanHome, kScanEnd,  kScanInsert, kScanDelete,
                              kScanPgUp, kScanPgDn, kScanUp,   kScanDown,   kScanLeft,
                              kScanRight, kScanHome, kScanPgUp, kScanEnd,   kScanPgDn};
+enum { kFirstCorner = 11 };
 
 // Function keys come in groups: plain, Shift, Ctrl, Ctrl+Shift, Alt,
 // Alt+Shift.
@@ -397,13 +406,20 @@ enum { kMostFunctionKeys = 63 };
 
 bool Is(const char* text, const char* what) { return text && !strcmp(text, what); }
 
+// The application keypad's own form, ESC O j to ESC O y: its bytes mean
+// what the VT100 keypad means, whatever an entry claims for its corners
+// (mlterm's and PuTTY's put ka1 on the keypad's 1, one row off).
+bool IsKeypadForm(const char* sequence) {
+  return sequence[0] == kKeyEscape && sequence[1] == 'O' && sequence[2] >= 'j' && sequence[2] <= 'y' && !sequence[3];
+}
+
 }  // namespace
 
 void AddTerminalKeys(KeyDecoder* keys, const char* (*find)(const char* name)) {
   const char* name = kPadCaps;
-  for (uint8_t scan : kPadScans) {
-    if (const char* sequence = find(name)) keys->AddSequence(sequence, scan);
-    name += strlen(name) + 1;
+  for (int i = 0; i < int(sizeof kPadScans); ++i, name += strlen(name) + 1) {
+    const char* sequence = find(name);
+    if (sequence && !(i >= kFirstCorner && IsKeypadForm(sequence))) keys->AddSequence(sequence, kPadScans[i]);
   }
   keys->SetDelIsDelete(Is(find("kdch1"), "\x7f") && Is(find("kbs"), "\b"));
   // An entry that stops at kf20 describes ten keys, whose shifted forms are

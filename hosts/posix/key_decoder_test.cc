@@ -264,6 +264,7 @@ TEST(KeyDecoderTest, WhatIsNoKeyIsSwallowedWhole) {
       {"urxvt mouse", "\x1b[32;12;5M", false},
       {"focus in", "\x1b[I", false},
       {"focus out", "\x1b[O", false},
+      {"QTerminal's keypad 5", "\x1b[OE", false},
       {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07", false},
       {"OSC ended by ST", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\", false},
       {"OSC longer than the buffer", long_title, false},
@@ -438,6 +439,8 @@ const CodeCase kModifiedKeys[] = {
     {"rxvt Shift+Left", "\x1b[d", kKeyLeft}, {"rxvt Shift+Up", "\x1b[a", kKeyUp},
     {"rxvt Ctrl+Left", "\x1bOd", kKeyCtrlLeft}, {"rxvt Ctrl+Right", "\x1bOc", kKeyCtrlRight},
     {"VT220 F13: Shift+F3", "\x1b[25~", kKeyShiftF1 + 2}, {"VT220 F20: Shift+F10", "\x1b[34~", kKeyShiftF1 + 9},
+    {"rxvt Ctrl+Shift+F10: Ctrl wins", "\x1b[34^", kKeyCtrlF1 + 9},
+    {"rxvt Ctrl+Shift+F3", "\x1b[25^", kKeyCtrlF1 + 2}, {"rxvt Shift+F10 with $", "\x1b[34$", kKeyShiftF1 + 9},
     {"Alt+Up, rxvt", "\x1b\x1b[A", 0}, {"Alt+F1, rxvt", "\x1b\x1bOP", kKeyAltF1},
     {"Alt+F10, rxvt", "\x1b\x1b[21~", kKeyAltF1 + 9},
     {"Alt+Q", "\x1bq", ExtendedCode(kScanQ)}, {"Alt+Shift+Q", "\x1bQ", ExtendedCode(kScanQ)},
@@ -574,6 +577,43 @@ TEST(KeyDecoderTest, DelIsDeleteWhereTerminfoSaysSo) {
   }
 }
 
+// The keypad with NumLock off, as the terminals send it: its bytes mean
+// the VT100 keypad's keys even where the terminal's entry puts the corners
+// a row off (mlterm and PuTTY: ka1=\EOq, ka3=\EOs, kc1=\EOp, kc3=\EOn),
+// so that the keypad's Del deletes and never finishes a field.
+TEST(KeyDecoderTest, KeypadBytesMeanTheVt100Keypad) {
+  const struct {
+    const char* key;
+    const char* bytes;
+    uint16_t word;
+  } keypad[] = {
+      {"KP_Home", "\x1bOw", Home}, {"KP_Up", "\x1bOx", Up},    {"KP_PgUp", "\x1bOy", PgUp},
+      {"KP_Left", "\x1bOt", Left}, {"KP_Right", "\x1bOv", Right}, {"KP_End", "\x1bOq", End},
+      {"KP_Down", "\x1bOr", Down}, {"KP_PgDn", "\x1bOs", PgDn}, {"KP_Ins", "\x1bOp", Ins},
+      {"KP_Del", "\x1bOn", Del},
+  };
+  int fd = open("/dev/null", O_RDWR);
+  for (const char* term : {"putty", "mlterm", "xterm", "rxvt-unicode-256color"}) {
+    int error = 0;
+    if (setupterm(const_cast<char*>(term), fd, &error) != 0) {
+      ADD_FAILURE() << "no terminfo entry " << term << " (package ncurses-term)";
+      continue;
+    }
+    KeyDecoder decoder;
+    AddTerminalKeys(&decoder, [](const char* name) -> const char* {
+      const char* s = tigetstr(name);
+      return s == reinterpret_cast<char*>(-1) || (s && !*s) ? nullptr : s;
+    });
+    for (const auto& k : keypad) {
+      EXPECT_EQ(KeysOf(decoder, k.bytes), std::vector<uint16_t>{k.word}) << term << " " << k.key;
+    }
+    // Typed into a field: B C X 1 KP_Del stays four letters and a Delete.
+    EXPECT_EQ(KeysOf(decoder, "BCX1\x1bOn"), (std::vector<uint16_t>{'B', 'C', 'X', '1', Del})) << term;
+    del_curterm(cur_term);
+  }
+  close(fd);
+}
+
 // The terminfo database itself: each key's string of the terminal's entry,
 // given to a decoder that knows that entry, is the key, and Escape before
 // it is Alt with the key. Entries with ten function keys send Shift+F1 to
@@ -600,7 +640,7 @@ TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
   } common[] = {
       {"kcbt", kKeyShiftTab}, {"khome", kKeyHome}, {"kend", kKeyEnd}, {"kich1", kKeyInsert}, {"kdch1", kKeyDelete},
       {"kpp", kKeyPgUp}, {"knp", kKeyPgDn}, {"kcuu1", kKeyUp}, {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
-      {"kcuf1", kKeyRight}, {"ka1", kKeyHome}, {"ka3", kKeyPgUp}, {"kc1", kKeyEnd}, {"kc3", kKeyPgDn},
+      {"kcuf1", kKeyRight},
       {"kf1", kKeyF1}, {"kf2", kKeyF1 + 1}, {"kf3", kKeyF1 + 2}, {"kf4", kKeyF1 + 3}, {"kf5", kKeyF1 + 4},
       {"kf6", kKeyF1 + 5}, {"kf7", kKeyF1 + 6}, {"kf8", kKeyF1 + 7}, {"kf9", kKeyF1 + 8}, {"kf10", kKeyF10},
   };
@@ -646,6 +686,17 @@ TEST(KeyDecoderTest, EveryKeyOfTheTerminfoEntries) {
       EXPECT_EQ(CodeOfBytes(decoder, s), code) << t.term << " " << cap << " " << s + 1;
     };
     for (const auto& c : common) check(c.cap, c.code);
+    // The keypad's corners: an application keypad form means its VT100
+    // key (KeypadBytesMeanTheVt100Keypad), any other form the corner.
+    const struct {
+      const char* cap;
+      int code;
+    } corners[] = {{"ka1", kKeyHome}, {"ka3", kKeyPgUp}, {"kc1", kKeyEnd}, {"kc3", kKeyPgDn}};
+    for (const auto& c : corners) {
+      const char* s = find(c.cap);
+      bool keypad = s && s[0] == '\x1b' && s[1] == 'O' && s[2] >= 'j' && s[2] <= 'y' && !s[3];
+      check(c.cap, keypad ? CodeOfBytes(decoder, s) : c.code);
+    }
     for (int i = 0; i < 22; ++i) check(("kf" + std::to_string(11 + i)).c_str(), upper[t.layout][i]);
     for (const auto& c : with_alt) {
       const char* s = find(c.cap);
