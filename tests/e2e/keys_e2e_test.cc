@@ -208,6 +208,24 @@ TEST(Keys, TheKeypadsApplicationFormsMoveAndDelete) {
   EXPECT_EQ("bxy", keys.Field());
 }
 
+// PuTTY and mlterm send the same keypad as xterm, but their terminfo
+// entries put its corners a row off (ka1=\EOq, kc3=\EOn): the bytes still
+// mean the VT100 keypad's keys, so the keypad's Del deletes and its End goes
+// to the end, and nothing finishes the field.
+TEST(Keys, TheKeypadIsTheVt100KeypadWhateverTheEntrySaysOfItsCorners) {
+  for (const char* term : {"putty", "mlterm"}) {
+    Keys keys(term);
+    ASSERT_TRUE(keys.ToInstallPage()) << term;
+    keys.tmux().Type("abc");
+    keys.Bytes("\x1bOw");  // KP_Home
+    keys.Bytes("\x1bOn");  // KP_Del
+    keys.Bytes("\x1bOq");  // KP_End
+    keys.tmux().Type("y");
+    ASSERT_TRUE(keys.Settled(kInstallPage)) << term;
+    EXPECT_EQ("bcy", keys.Field()) << term;
+  }
+}
+
 // Where terminfo says that Backspace sends ^H and Delete DEL (cons25,
 // scoansi, sun), DEL deletes at the cursor.
 TEST(Keys, DelIsDeleteWhereTerminfoSaysSo) {
