@@ -47,20 +47,6 @@ TEST(StartUp, NoTerminalIsOneLineOnStandardError) {
   EXPECT_EQ(2, std::count(out.begin(), out.end(), '\n')) << out;
 }
 
-// Processor time of a process so far, in clock ticks (user + system).
-long CpuTicks(int pid) {
-  std::string stat = Shell("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : stat.substr(paren + 2)) {
-    if (c == ' ') { fields.push_back(field); field.clear(); } else field += c;
-  }
-  // After the name: state is field 0, utime field 11, stime field 12.
-  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
-}
-
 TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
   TempDir dir("start");
   PutInstallerCopy(dir, "true");
@@ -68,12 +54,14 @@ TEST(StartUp, WaitingForAKeyUsesNoProcessorTime) {
   ASSERT_TRUE(tmux.WaitFor("Press any key"));
   int pid = tmux.ProgramPid();
   ASSERT_NE(0, pid);
-  long before = CpuTicks(pid);
+  long long before = CpuTicks(pid);
+  ASSERT_GE(before, 0) << "no processor time of the installer in /proc/" << pid << "/stat";
   Shell("sleep 5");
-  long after = CpuTicks(pid);
+  long long after = CpuTicks(pid);
+  ASSERT_GE(after, 0) << "the installer (" << pid << ") was gone after 5 s of waiting";
   long ticks_per_second = std::stol(Shell("getconf CLK_TCK"));
-  long ms = (after - before) * 1000 / ticks_per_second;
-  printf("processor time while waiting 5 s for a key: %ld ms\n", ms);
+  long long ms = (after - before) * 1000 / ticks_per_second;
+  printf("processor time while waiting 5 s for a key: %lld ms\n", ms);
   EXPECT_LT(ms, 50);
 }
 

@@ -225,22 +225,6 @@ TEST(TerminalFaults, WritesCutShortOrRefusedArriveWhole) {
   EXPECT_EQ(run.tmux.ModesBefore(), run.tmux.ModesAfter());
 }
 
-// The processor time a process has used, in clock ticks.
-long long CpuTicks(int pid) {
-  std::string stat = FileBytes("/proc/" + std::to_string(pid) + "/stat");
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  size_t at = paren + 2;
-  while (at < stat.size()) {
-    size_t end = stat.find(' ', at);
-    fields.push_back(stat.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return fields.size() > 12 ? atoll(fields[11].c_str()) + atoll(fields[12].c_str()) : -1;
-}
-
 // A wait that keeps failing never spins: interrupted over and over it costs
 // little processor time and the run goes on; failing for another reason it
 // ends as a hang-up, with the terminal given back.
@@ -255,8 +239,11 @@ TEST(TerminalFaults, AWaitThatKeepsFailingDoesNotSpin) {
     run.tmux.Resize(79, 25);  // wakes the wait that began before
     SleepMs(200);
     long long before = CpuTicks(pid);
+    ASSERT_GE(before, 0) << "no processor time of the installer (" << pid << ") in /proc";
     SleepMs(1000);
-    long long used = CpuTicks(pid) - before;
+    long long after = CpuTicks(pid);
+    ASSERT_GE(after, 0) << "the installer (" << pid << ") was gone";
+    long long used = after - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks in one second of failing waits";
     Shell("rm " + ShellQuote(flag / "on"));
     run.tmux.Resize(80, 25);

@@ -101,11 +101,14 @@ std::string DemoPath(const std::string& name) {
 
 namespace {
 
-// Without the demo release every case would fail at its first step with a
-// shell's "not found": say once, and clearly, what is missing.
+// Without tmux or the demo release every case would fail at its first step
+// with a shell's "not found": say once, and clearly, what is missing.
 class DemoRelease : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (Shell("command -v tmux >/dev/null && echo yes") != "yes\n")
+      FAIL() << "tmux is missing: every end-to-end case runs the installer in it (sh scripts/setup.sh test, or "
+                "apt-get install tmux)";
     if (!PathExists(DemoPath("KV-1070Z.EXE")) || !PathExists(DemoPath("KV-1070Z.ZIP")))
       FAIL() << "no demo release in " << BuildDir() << "/demo: make it with `make demo-release` or `cmake --build "
              << BuildDir() << " --target demo_release`";
@@ -143,6 +146,17 @@ char ProcessState(int pid) {
   std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = stat.rfind(')');
   return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+long long CpuTicks(int pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::stringstream ss(stat.substr(paren + 2));
+  std::vector<std::string> fields;
+  for (std::string f; ss >> f;) fields.push_back(f);
+  // After the name: state is field 0, utime field 11, stime field 12.
+  return fields.size() > 12 ? std::stoll(fields[11]) + std::stoll(fields[12]) : -1;
 }
 
 bool InputTaken(TmuxSession& tmux, const std::string& page_text) {

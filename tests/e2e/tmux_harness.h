@@ -107,6 +107,9 @@ void PutRelease(const std::string& dir);
 
 // A process's state letter from /proc (R, S, T, t, Z...); 0 when it is gone.
 char ProcessState(int pid);
+// The processor time the process has used so far (user and system), in
+// clock ticks; -1 when its /proc entry cannot be read.
+long long CpuTicks(int pid);
 // The positive sign that keys typed so far have been acted on, for a case
 // that shows that they did nothing: the terminal holds none unread, and the
 // program has since gone through the too-small notice and back to the page

@@ -226,14 +226,7 @@ TEST(Windows, TitlePageCellByCellInItsColours) {
 long CpuTicksOfInstallerIn(const std::string& dir) {
   std::string pid = Shell("for p in $(pgrep -x KV-1070Z.EXE); do [ \"$(readlink /proc/$p/cwd)\" = " +
                           ShellQuote(Absolute(dir)) + " ] && echo $p; done | head -1");
-  std::string stat = pid.empty() ? "" : FileBytes("/proc/" + pid.substr(0, pid.size() - 1) + "/stat");
-  size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::stringstream ss(stat.substr(paren + 2));
-  std::vector<std::string> fields;
-  for (std::string f; ss >> f;) fields.push_back(f);
-  // After the name: state is field 0, utime field 11, stime field 12.
-  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+  return pid.empty() ? -1 : CpuTicks(std::stoi(pid));
 }
 
 TEST(Windows, WaitingForAKeyUsesNoProcessorTime) {
@@ -245,7 +238,9 @@ TEST(Windows, WaitingForAKeyUsesNoProcessorTime) {
   long before = CpuTicksOfInstallerIn(dir.path());
   ASSERT_GE(before, 0);
   Shell("sleep 2");
-  long ms = (CpuTicksOfInstallerIn(dir.path()) - before) * 1000 / std::stol(Shell("getconf CLK_TCK"));
+  long after = CpuTicksOfInstallerIn(dir.path());
+  ASSERT_GE(after, 0) << "the installer under wine was gone after 2 s of waiting";
+  long ms = (after - before) * 1000 / std::stol(Shell("getconf CLK_TCK"));
   printf("processor time while waiting 2 s for a key under wine: %ld ms\n", ms);
   EXPECT_LT(ms, 50);
 }
