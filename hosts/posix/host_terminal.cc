@@ -301,13 +301,9 @@ bool HostTerminal::Open(const char** refusal) {
   *refusal = kNoCursor;
   if (described && !Find("cup")) return false;
   int colours = described ? tigetnum("colors") : 8;
-  const char* depth = getenv("COLORTERM");
-  bool true_colour = depth && (!strcmp(depth, "truecolor") || !strcmp(depth, "24bit"));
-  mono_ = colours < 8;
-  look_.colours = mono_         ? TerminalLook::kMono
-                  : true_colour ? TerminalLook::kTrueColour
-                  : colours >= 16 ? TerminalLook::kAnsi16
-                                  : TerminalLook::kAnsi8;
+  bool entry_rgb = described && (Flag("RGB") || Flag("Tc") || Find("setrgbf"));
+  look_.colours = ChooseColours(colours, entry_rgb, getenv("TERM"), getenv("COLORTERM"));
+  mono_ = look_.colours == TerminalLook::kMono;
   DescribeLook();
   AddTerminalKeys(&keys_, Find);
   int delay = EscapeDelay();

@@ -69,6 +69,29 @@ char* Put(char* p, const char* text) { return PutText(p, text); }
 
 }  // namespace
 
+namespace {
+
+bool Same(const char* a, const char* b) { return a && b && !strcmp(a, b); }
+
+// "screen", and "screen.xterm", "screen-256color" and the like.
+bool IsScreen(const char* term) {
+  if (!term) return false;
+  const char* rest = term;
+  for (const char* name = "screen"; *name; ++name, ++rest) {
+    if (*rest != *name) return false;
+  }
+  return *rest == 0 || *rest == '.' || *rest == '-';
+}
+
+}  // namespace
+
+TerminalLook::Colours ChooseColours(int colours, bool entry_rgb, const char* term, const char* colorterm) {
+  if (colours < 8) return TerminalLook::kMono;
+  bool said = Same(colorterm, "truecolor") || Same(colorterm, "24bit");
+  if (entry_rgb || (said && !IsScreen(term))) return TerminalLook::kTrueColour;
+  return colours >= 16 ? TerminalLook::kAnsi16 : TerminalLook::kAnsi8;
+}
+
 char* PutText(char* p, const char* text) {
   if (!text) return p;
   while (*text) *p++ = *text++;

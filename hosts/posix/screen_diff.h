@@ -38,6 +38,14 @@ struct TerminalLook {
   const char* insert_off;
 };
 
+// The colours to use: `colours` of the terminal's description (fewer than 8
+// make a monochrome display), 24-bit colour where the description itself
+// says so (`entry_rgb`: RGB, Tc or setrgbf) or where COLORTERM says
+// "truecolor" or "24bit" under a TERM that does not contradict it. GNU
+// screen passes the variable on from the terminal around it but shows no
+// 24-bit colour (it reads 38;2 as faint), so a TERM of its family does.
+TerminalLook::Colours ChooseColours(int colours, bool entry_rgb, const char* term, const char* colorterm);
+
 // `text` at `p` without its NUL (nothing for null); the end of the copy.
 char* PutText(char* p, const char* text);
 // The sequence that puts the cursor at `row` and `col`, counted from 0.

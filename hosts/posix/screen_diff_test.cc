@@ -603,3 +603,42 @@ TEST(ScreenDiffLinesTest, RowsWithTextAsPlainLines) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// 24-bit colour only where the terminal can show it: its description says
+// so, or COLORTERM does under a TERM that is not GNU screen's (which passes
+// the variable on from the terminal around it and shows 38;2 as faint).
+TEST(ChooseColoursTest, TrueColourOnlyWhereTheTerminalShowsIt) {
+  const struct {
+    int colours;
+    bool entry_rgb;
+    const char* term;
+    const char* colorterm;
+    TerminalLook::Colours want;
+  } cases[] = {
+      {256, false, "xterm-256color", "truecolor", TerminalLook::kTrueColour},
+      {256, false, "xterm-256color", "24bit", TerminalLook::kTrueColour},
+      {8, false, "xterm", "truecolor", TerminalLook::kTrueColour},
+      {256, false, "tmux-256color", "truecolor", TerminalLook::kTrueColour},
+      {256, false, "screen-256color", "truecolor", TerminalLook::kAnsi16},
+      {8, false, "screen", "truecolor", TerminalLook::kAnsi8},
+      {256, false, "screen.xterm-256color", "24bit", TerminalLook::kAnsi16},
+      {256, false, "screenplay", "truecolor", TerminalLook::kTrueColour},
+      {256, true, "screen-256color", nullptr, TerminalLook::kTrueColour},
+      {16777216, true, "xterm-direct", nullptr, TerminalLook::kTrueColour},
+      {256, false, "xterm-256color", "rxvt-xpm", TerminalLook::kAnsi16},
+      {256, false, "xterm-256color", nullptr, TerminalLook::kAnsi16},
+      {256, false, nullptr, "truecolor", TerminalLook::kTrueColour},
+      {2, false, "xterm-mono", "truecolor", TerminalLook::kMono},
+      {-1, false, "dumb", nullptr, TerminalLook::kMono},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseColours(c.colours, c.entry_rgb, c.term, c.colorterm), c.want)
+        << (c.term ? c.term : "(no TERM)") << " COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace kv

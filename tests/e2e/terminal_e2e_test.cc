@@ -332,6 +332,40 @@ TEST(Terminal, SevenBitBytesInACLocale) {
   }
 }
 
+// A terminal that exports COLORTERM=truecolor passes it on to GNU screen
+// inside it, which has no 24-bit colour: under screen's TERM the sixteen
+// colours go out; under an xterm TERM the VGA palette does.
+TEST(Terminal, TwentyFourBitColourOnlyWhereTheTerminalShowsIt) {
+  const struct {
+    const char* term;
+    bool rgb;
+  } cases[] = {{"screen", false}, {"screen-256color", false}, {"xterm-256color", true}};
+  for (const auto& c : cases) {
+    Release release;
+    const std::string dir = release.dir.path();
+    TmuxSession tmux(dir, std::string("while [ ! -e go ]; do sleep 0.02; done; TERM=") + c.term + " ./KV-1070Z.EXE",
+                     80, 25, {"COLORTERM=truecolor"});
+    tmux.PipeOutput(dir + "/sent");
+    Shell("touch " + ShellQuote(dir + "/go"));
+    ASSERT_TRUE(tmux.WaitFor(kTitle)) << c.term;
+    tmux.Type("x");
+    ASSERT_TRUE(tmux.WaitFor(kLicence)) << c.term;
+    tmux.Key("Escape");
+    ASSERT_EQ(0, tmux.WaitExit()) << c.term;
+    ASSERT_TRUE(Eventually([&] { return FileBytes(dir + "/sent").find(kCancelled) != std::string::npos; }))
+        << c.term;
+    std::string bytes = FileBytes(dir + "/sent");
+    EXPECT_EQ(c.rgb, bytes.find("38;2;") != std::string::npos) << c.term;
+    EXPECT_EQ(c.rgb, bytes.find("48;2;") != std::string::npos) << c.term;
+    if (!c.rgb) {
+      bool yellow = false;  // PC yellow as ANSI yellow, bright or in bold
+      for (const char* form : {";33m", ";33;", "[33m", "[33;", ";93m", ";93;", "[93m", "[93;"})
+        yellow |= bytes.find(form) != std::string::npos;
+      EXPECT_TRUE(yellow) << c.term << ": no ANSI yellow";
+    }
+  }
+}
+
 TEST(Terminal, ATerminalThatCannotMoveItsCursorIsRefused) {
   Release release;
   TmuxSession tmux(release.dir.path(), "TERM=dumb ./KV-1070Z.EXE");
