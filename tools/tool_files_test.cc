@@ -40,10 +40,11 @@ std::vector<std::string> Names(const fs::path& dir) {
 class ToolFiles : public ::testing::Test {
  protected:
   // A pending file for `name` in the scratch folder, holding `text`.
-  std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text) {
+  std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text,
+                                       PendingFile::Way way = PendingFile::kUnnamedWherePossible) {
     auto file = std::make_unique<PendingFile>();
     std::string err;
-    EXPECT_TRUE(file->Create(folder_, name, &err)) << err;
+    EXPECT_TRUE(file->Create(folder_, name, &err, way)) << err;
     EXPECT_TRUE(WriteAll(file->fd(), text.data(), text.size(), &err)) << err;
     EXPECT_TRUE(file->Seal(0644, &err)) << err;
     return file;
@@ -126,7 +127,7 @@ TEST_F(ToolFiles, PlaceAllPlacesEveryFileOrNone) {
 // renamed into place, and what it points at is left alone.
 TEST_F(ToolFiles, ASwappedTemporaryNameIsNotPlaced) {
   std::ofstream(dir_ / "MINE") << "mine";
-  auto file = Pending("OUT", "new");
+  auto file = Pending("OUT", "new", PendingFile::kNamed);
   std::string temp;
   for (const std::string& name : Names(dir_))
     if (name != "MINE") temp = name;
@@ -141,41 +142,44 @@ TEST_F(ToolFiles, ASwappedTemporaryNameIsNotPlaced) {
 }
 
 // In a child: a pending file in folders made for it, then the signal. The
-// handler removes both and the child ends by the signal itself.
+// handler removes both and the child ends by the signal itself. Unnamed,
+// the file has no name to remove; named, it has one until the signal.
 TEST_F(ToolFiles, ASignalRemovesPendingFilesAndMadeFolders) {
-  for (int sig : {SIGTERM, SIGINT, SIGXFSZ}) {
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    pid_t child = fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
-      struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      // A run started with the signal ignored (a background job of a shell
-      // without job control ignores SIGINT) would keep it so, and the child
-      // would wait for ever.
-      signal(sig, SIG_DFL);
-      RemoveTemporariesOnSignals();
-      MadeFolders folders;
-      Folder deeper;
-      PendingFile file;
-      std::string err;
-      bool made = folders.Make((dir_ / "made" / "deeper").string(), &deeper, &err) &&
-                  file.Create(deeper, "OUT", &err);
-      if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
-      for (;;) pause();
+  for (PendingFile::Way way : {PendingFile::kUnnamedWherePossible, PendingFile::kNamed}) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ}) {
+      int ready[2];
+      ASSERT_EQ(0, pipe(ready));
+      pid_t child = fork();
+      ASSERT_LE(0, child);
+      if (child == 0) {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // A run started with the signal ignored (a background job of a shell
+        // without job control ignores SIGINT) would keep it so, and the child
+        // would wait for ever.
+        signal(sig, SIG_DFL);
+        RemoveTemporariesOnSignals();
+        MadeFolders folders;
+        Folder deeper;
+        PendingFile file;
+        std::string err;
+        bool made = folders.Make((dir_ / "made" / "deeper").string(), &deeper, &err) &&
+                    file.Create(deeper, "OUT", &err, way);
+        if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char made = 0;
+      ASSERT_EQ(1, read(ready[0], &made, 1));
+      close(ready[0]);
+      EXPECT_EQ('y', made);
+      EXPECT_EQ(way == PendingFile::kNamed ? 1u : 0u, Names(dir_ / "made" / "deeper").size()) << sig;
+      kill(child, sig);
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+      EXPECT_EQ(std::vector<std::string>{}, Names(dir_)) << sig;
     }
-    close(ready[1]);
-    char made = 0;
-    ASSERT_EQ(1, read(ready[0], &made, 1));
-    close(ready[0]);
-    EXPECT_EQ('y', made);
-    EXPECT_EQ(1u, Names(dir_ / "made" / "deeper").size()) << sig;
-    kill(child, sig);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
-    EXPECT_EQ(std::vector<std::string>{}, Names(dir_)) << sig;
   }
 }
 
