@@ -58,13 +58,15 @@ void FreeSlot(int* slot) {
 // when their turn comes; SA_RESETHAND has put the default action back, and
 // the signal raised again takes it once the handler returns.
 void RemoveAndEnd(int sig) {
+  int saved = errno;
   for (auto& slot : cleanup_slots) {
-    if (const char* name = slot.name.load()) unlinkat(slot.dir.load(), name, 0);
+    if (const char* name = slot.name.load()) Retried([&] { return unlinkat(slot.dir.load(), name, 0); });
   }
   for (int i = kCleanupSlots - 1; i >= 0; --i) {
     if (const char* name = cleanup_slots[i].name.load())
-      unlinkat(cleanup_slots[i].dir.load(), name, AT_REMOVEDIR);
+      Retried([&] { return unlinkat(cleanup_slots[i].dir.load(), name, AT_REMOVEDIR); });
   }
+  errno = saved;
   raise(sig);
 }
 

@@ -1,6 +1,7 @@
 // The built kvpack and kvstamp, run as a user runs them: with standard
-// handles closed, FIFOs for files, a file-size limit, a full disk and a
-// memory limit.
+// handles closed, FIFOs for files, a file-size limit, a full disk, a memory
+// limit, signals half way through, and as root in folders that another
+// user may write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -61,6 +62,18 @@ std::string ReleaseZip(size_t size = 40000) {
   return ZipArchive({{"KV-1070Z.EXE", RandomBytes(size, 7)}, {"KVHELP.TXT", "K'Varrel\r\n"}});
 }
 
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ};
+
+// Every name under `dir`, its folders' too, relative to it, sorted.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, error))
+    names.push_back(fs::relative(entry.path(), dir));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // How a tool is started. Every run is bounded: one that waits for good is
 // ended by SIGALRM.
 struct Start {
@@ -98,6 +111,12 @@ void Limit(int resource, rlim_t value) {
   Limit(RLIMIT_CORE, 0);
   Limit(RLIMIT_FSIZE, start.file_size);
   Limit(RLIMIT_AS, start.memory);
+  // The tool starts with the signals that end a process at their defaults,
+  // whatever the test run was started with.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : kEndingSignals) signal(sig, SIG_DFL);
   signal(SIGXFSZ, start.ignore_xfsz ? SIG_IGN : SIG_DFL);
   alarm(start.seconds);
   for (const std::string& setting : start.env) putenv(const_cast<char*>(setting.c_str()));
@@ -128,6 +147,30 @@ class ToolRuns : public ::testing::Test {
     if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
     ran.out = ReadText(root_ / "out");
+    ran.err = ReadText(root_ / "err");
+    return ran;
+  }
+
+  // The tool stopped by the shim at its first flush of a file; while it
+  // stands, `*meanwhile` gets what stands under work_, then `sig` is sent
+  // and the tool continued.
+  Ran RunStopped(Start start, int sig, std::vector<std::string>* meanwhile) {
+    start.env.push_back("LD_PRELOAD=" KV_SHIM_PATH);
+    start.env.push_back("KV_SHIM_STOP_AT_SYNC=1");
+    start.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    pid_t child = fork();
+    if (child == 0) StartChild(start, root_ / "out", root_ / "err");
+    Ran ran;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, WUNTRACED) != child) return ran;
+    if (WIFSTOPPED(status)) {
+      *meanwhile = Tree(work_);
+      kill(child, sig);
+      kill(child, SIGCONT);
+      if (waitpid(child, &status, 0) != child) return ran;
+    }
+    if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
     ran.err = ReadText(root_ / "err");
     return ran;
   }
@@ -338,6 +381,63 @@ TEST_F(ToolRuns, InterruptedAndShortCallsGoOnAndSuccessIsDurable) {
   Ran checked = shimmed({Tool("kvstamp"), "check", archive});
   EXPECT_EQ(0, checked.exit_code) << checked.err;
   EXPECT_EQ("pass\n", checked.out);
+}
+
+// Every signal that ends a process, sent while each tool stands half way
+// through its work (stopped at its first flush of a file): the tool dies of
+// it, and its temporary file and the folders it made go with it. Where the
+// file system has O_TMPFILE the temporary has no name at all, so that even
+// SIGKILL, which no process may catch, leaves none; a named one (refused
+// O_TMPFILE) stays after SIGKILL, and so do the folders that an extraction
+// made: nothing is left running to remove them.
+TEST_F(ToolRuns, AnEndingSignalLeavesNoTemporaryNorMadeFolder) {
+  const fs::path package = Package();
+  const fs::path archive = work_ / "KV-1070Z.ZIP";
+  struct Job {
+    const char* what;
+    std::vector<std::string> argv;
+    std::vector<std::string> kept;  // what stands under work_ after the signal
+    std::vector<std::string> made;  // the folders the work made
+  } jobs[] = {
+      {"kvpack build", {Tool("kvpack"), "build", stub_, payload_, work_ / "KV-1070Z.EXE"}, {}, {}},
+      {"kvpack extract", {Tool("kvpack"), "extract", package, work_ / "new" / "deeper"}, {}, {"new", "new/deeper"}},
+      {"kvstamp stamp", {Tool("kvstamp"), "stamp", archive}, {"KV-1070Z.ZIP"}, {}},
+  };
+  std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+  signals.push_back(SIGKILL);
+  for (bool named : {false, true}) {
+    for (const Job& job : jobs) {
+      for (int sig : signals) {
+        SCOPED_TRACE(std::string(job.what) + (named ? ", named" : ", unnamed") + ", signal " + std::to_string(sig));
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        if (!job.kept.empty()) WriteText(archive, ReleaseZip());
+        Start start{job.argv};
+        if (named) start.env.push_back("KV_SHIM_NO_TMPFILE=1");
+        std::vector<std::string> meanwhile;
+        Ran ran = RunStopped(start, sig, &meanwhile);
+        ASSERT_EQ(sig, ran.signal) << ran.exit_code << " " << ran.err;
+        // While it stood, the temporary had a name only the named way.
+        std::vector<std::string> stood = job.kept;
+        stood.insert(stood.end(), job.made.begin(), job.made.end());
+        std::sort(stood.begin(), stood.end());
+        if (named) {
+          ASSERT_EQ(stood.size() + 1, meanwhile.size());
+          EXPECT_EQ(1, std::count_if(meanwhile.begin(), meanwhile.end(), [](const std::string& name) {
+                      return fs::path(name).filename().string().rfind('.', 0) == 0;
+                    }));
+        } else {
+          EXPECT_EQ(stood, meanwhile);
+        }
+        std::vector<std::string> left = job.kept;
+        if (sig == SIGKILL) left = named ? meanwhile : stood;
+        EXPECT_EQ(left, Tree(work_));
+        if (!job.kept.empty()) {
+          EXPECT_TRUE(ReleaseZip() == ReadText(archive));
+        }
+      }
+    }
+  }
 }
 
 // What `cmake --install` puts under DESTDIR, at the prefix asked for: the
