@@ -14,6 +14,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -436,6 +437,183 @@ TEST_F(ToolRuns, AnEndingSignalLeavesNoTemporaryNorMadeFolder) {
           EXPECT_TRUE(ReleaseZip() == ReadText(archive));
         }
       }
+    }
+  }
+}
+
+// As root among folders that another user (65534) may write: a sticky one
+// as /tmp is, one that everyone may write, and one of root's alone. The
+// other user's entries are never read, followed or written into.
+class SharedFolders : public ToolRuns {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "these cases are about a run as root";
+    ToolRuns::SetUp();
+    for (const auto& [dir, mode] : {std::pair{sticky_, 01777}, {open_, 0777}, {private_, 0700}}) {
+      fs::create_directory(dir);
+      ASSERT_EQ(0, chmod(dir.c_str(), mode)) << dir;
+    }
+  }
+  static void Theirs(const fs::path& path) { ASSERT_EQ(0, lchown(path.c_str(), kOther, kOther)) << path; }
+  // A link of theirs at `at` to `target`.
+  static void TheirLink(const fs::path& target, const fs::path& at) {
+    fs::create_symlink(target, at);
+    Theirs(at);
+  }
+
+  static const uid_t kOther = 65534;
+  fs::path sticky_ = root_ / "sticky", open_ = root_ / "open", private_ = root_ / "root-only";
+};
+
+const char kOthersEntry[] = "another user's entry in a sticky folder that others may write";
+const char kOthersLink[] = "another user's link in a folder that others may write";
+
+// The payload in a sticky folder with another user's KV.EXE in it: beside
+// root's own kv.exe, root's is packed (case twins: ours or root's win);
+// alone, it is refused, as are their link to the stub, their folder for the
+// payload and their folder for the package.
+TEST_F(SharedFolders, BuildTakesNoOtherUsersEntry) {
+  const fs::path payload = sticky_ / "payload", output = work_ / "KV-1070Z.EXE";
+  const std::string evil = "not the release's program\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> argv;
+    std::string err;  // empty: built, with root's own KV.EXE
+  } cases[] = {
+      {"their KV.EXE beside root's kv.exe",
+       [&] {
+         fs::rename(payload / "KV.EXE", payload / "kv.exe");
+         WriteText(payload / "KV.EXE", evil);
+         Theirs(payload / "KV.EXE");
+       },
+       {Tool("kvpack"), "build", stub_, payload, output}, ""},
+      {"their KV.EXE alone",
+       [&] {
+         WriteText(payload / "KV.EXE", evil);
+         Theirs(payload / "KV.EXE");
+       },
+       {Tool("kvpack"), "build", stub_, payload, output},
+       "kvpack: cannot read " + (payload / "KV.EXE").string() + ": " + kOthersEntry + "\n"},
+      {"their link to a payload folder",
+       [&] { TheirLink(payload, sticky_ / "theirs"); },
+       {Tool("kvpack"), "build", stub_, sticky_ / "theirs", output},
+       "kvpack: cannot read payload directory " + (sticky_ / "theirs").string() + ": " + kOthersEntry + "\n"},
+      {"their link to the stub in a folder everyone may write",
+       [&] { TheirLink(stub_, open_ / "kvinstall"); },
+       {Tool("kvpack"), "build", open_ / "kvinstall", payload, output},
+       (open_ / "kvinstall").string() + ": cannot read " + (open_ / "kvinstall").string() + ": " + kOthersLink},
+      {"their folder for the package",
+       [&] {
+         fs::create_directory(sticky_ / "out");
+         Theirs(sticky_ / "out");
+       },
+       {Tool("kvpack"), "build", stub_, payload, sticky_ / "out" / "KV-1070Z.EXE"},
+       "kvpack: cannot create " + (sticky_ / "out" / "KV-1070Z.EXE").string() + ": " + kOthersEntry + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {work_, sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove_all(dir / name);
+    }
+    fs::copy(payload_, payload);
+    ASSERT_EQ(0, chmod(payload.c_str(), 01777));
+    c.make();
+    Ran ran = Run({c.argv});
+    if (c.err.empty()) {
+      ASSERT_EQ(0, ran.exit_code) << ran.err;
+      ASSERT_EQ(0, Run({{Tool("kvpack"), "extract", output, root_ / "back"}}).exit_code);
+      EXPECT_TRUE(DemoPayload(1) == ReadText(root_ / "back" / "KV.EXE"));
+      fs::remove_all(root_ / "back");
+    } else {
+      EXPECT_EQ(1, ran.exit_code) << ran.signal;
+      EXPECT_NE(std::string::npos, ran.err.find(c.err)) << ran.err;
+      EXPECT_EQ(std::vector<std::string>{}, Names(work_));
+      EXPECT_FALSE(fs::exists(sticky_ / "out" / "KV-1070Z.EXE"));
+    }
+  }
+}
+
+// Their link to root's archive in a root-only folder is not followed, in a
+// sticky folder nor in one that everyone may write, at the end of the path
+// nor on the way: the archive keeps its own comment. Root's own link in the
+// sticky folder is followed.
+TEST_F(SharedFolders, StampFollowsNoOtherUsersLink) {
+  const fs::path archive = private_ / "KV-1070Z.ZIP";
+  ZipLayout commented;
+  commented.comment = "root's own comment";
+  const std::string release = ZipArchive({{"KV-1070Z.EXE", RandomBytes(4000, 3)}}, commented);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path named;
+    std::string err;  // empty: stamped
+  } cases[] = {
+      {"their link in the sticky folder", [&] { TheirLink(archive, sticky_ / "KV-1070Z.ZIP"); },
+       sticky_ / "KV-1070Z.ZIP", kOthersEntry},
+      {"their link in a folder everyone may write", [&] { TheirLink(archive, open_ / "KV-1070Z.ZIP"); },
+       open_ / "KV-1070Z.ZIP", kOthersLink},
+      {"their link to the folder", [&] { TheirLink(private_, sticky_ / "dir"); }, sticky_ / "dir" / "KV-1070Z.ZIP",
+       kOthersEntry},
+      {"root's own link in the sticky folder", [&] { fs::create_symlink(archive, sticky_ / "KV-1070Z.ZIP"); },
+       sticky_ / "KV-1070Z.ZIP", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove(dir / name);
+    }
+    WriteText(archive, release);
+    c.make();
+    Ran ran = Run({{Tool("kvstamp"), "stamp", c.named}});
+    if (c.err.empty()) {
+      EXPECT_EQ(0, ran.exit_code) << ran.err;
+      EXPECT_EQ("pass\n", Run({{Tool("kvstamp"), "check", archive}}).out);
+      continue;
+    }
+    EXPECT_EQ(1, ran.exit_code) << ran.signal;
+    EXPECT_EQ("kvstamp: " + c.named.string() + ": cannot be read: " + c.err + "\n", ran.err);
+    EXPECT_TRUE(release == ReadText(archive));
+    EXPECT_EQ(std::vector<std::string>{"KV-1070Z.ZIP"}, Names(private_));
+    EXPECT_EQ("fail\n", Run({{Tool("kvstamp"), "check", c.named}}).out);
+  }
+}
+
+// Their link to a root-only folder, or their own folder, is no folder to
+// unpack into: nothing is written there, nothing is made there.
+TEST_F(SharedFolders, ExtractWritesIntoNoOtherUsersFolder) {
+  const fs::path package = Package();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path named;
+    std::string err;
+  } cases[] = {
+      {"their link in the sticky folder", [&] { TheirLink(private_, sticky_ / "out"); }, sticky_ / "out",
+       kOthersEntry},
+      {"their link in a folder everyone may write", [&] { TheirLink(private_, open_ / "out"); }, open_ / "out",
+       kOthersLink},
+      {"their link on the way", [&] { TheirLink(private_, sticky_ / "out"); }, sticky_ / "out" / "deeper",
+       kOthersEntry},
+      {"their folder in the sticky folder",
+       [&] {
+         fs::create_directory(sticky_ / "out");
+         Theirs(sticky_ / "out");
+       },
+       sticky_ / "out", kOthersEntry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove_all(dir / name);
+    }
+    c.make();
+    Ran ran = Run({{Tool("kvpack"), "extract", package, c.named}});
+    EXPECT_EQ(1, ran.exit_code) << ran.signal;
+    EXPECT_EQ("kvpack: cannot make " + c.named.string() + ": " + c.err + "\n", ran.err);
+    EXPECT_EQ(std::vector<std::string>{}, Tree(private_));
+    if (fs::is_directory(fs::symlink_status(sticky_ / "out"))) {
+      EXPECT_EQ(std::vector<std::string>{}, Tree(sticky_ / "out"));
     }
   }
 }
