@@ -171,7 +171,7 @@ int KvstampMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       "kvstamp",
       "Stamps the K'Varrel release archive with its integrity record, written as the archive's "
       "ZIP comment so that the archive stays a valid ZIP file, and tests an archive as the "
-      "installer does.",
+      "installer does." + std::string(kToolFilesNote),
       {{"stamp", "ARCHIVE",
         "Make the record the comment of ARCHIVE: its last " + std::to_string(kRecordBytes) +
             " bytes, with the comment's length field before them, covering the bytes before "

@@ -126,6 +126,14 @@ bool WriteWhole(int fd, const std::string& text) {
 
 }  // namespace
 
+const char kToolFilesNote[] =
+    " Every name is taken as the installer takes it: without regard to case, the running "
+    "user's or root's entry before another user's; another user's entry in a sticky folder "
+    "that others may write is refused, and a link is followed only when it is the running "
+    "user's or root's or stands in a folder that no other user may write. A file is written "
+    "unnamed where the file system allows it, else under a temporary name that a signal "
+    "ending the tool removes, with the folders it made, and is put in place only when whole.";
+
 std::string SystemError() { return std::strerror(errno); }
 
 int ToolExit(int code, const std::string& out, const std::string& err) {

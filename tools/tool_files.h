@@ -24,6 +24,10 @@
 
 namespace kv {
 
+// What the tools' help says of the names they are given and of the files
+// they write.
+extern const char kToolFilesNote[];
+
 // The system's reason for the last failed call (strerror of errno).
 std::string SystemError();
 
