@@ -385,9 +385,9 @@ bool PendingFile::StillOurs() const {
 
 // Alone, a file simply replaces its target. Among others, it swaps names
 // with a target that exists, so that Unplace can swap them back; a file
-// system that cannot swap names gets a plain rename.
-// An unnamed file takes a free target's name at once, and never over
-// another that appeared meanwhile.
+// system that cannot swap names gets a plain rename. An unnamed file takes
+// a free target's name at once (never over another that appeared
+// meanwhile), else a temporary name first.
 bool PendingFile::Place(bool undoable, std::string* err) {
   struct stat st;
   bool exists = TargetStatus(&st);

@@ -102,25 +102,45 @@ TEST_F(ToolFiles, AFileNeverPlacedLeavesNothing) {
 }
 
 // The last file cannot be placed: the ones before it go back, and the file
-// they replaced is there again with its old contents.
+// they replaced is there again with its old contents. Unnamed files and
+// named ones alike.
 TEST_F(ToolFiles, PlaceAllPlacesEveryFileOrNone) {
-  std::ofstream(dir_ / "A") << "old";
-  auto a = Pending("A", "new a"), b = Pending("B", "new b"), c = Pending("C", "new c");
-  auto d = Pending("D", "new d");
-  fs::create_directory(dir_ / "D");  // after the check at creation
-  std::string err;
-  EXPECT_FALSE(PlaceAll({a.get(), b.get(), c.get(), d.get()}, &err));
-  EXPECT_EQ((dir_ / "D").string() + ": not a regular file", err);
-  a.reset(), b.reset(), c.reset(), d.reset();
-  EXPECT_EQ((std::vector<std::string>{"A", "D"}), Names(dir_));
-  EXPECT_EQ("old", ReadText(dir_ / "A"));
+  for (PendingFile::Way way : {PendingFile::kUnnamedWherePossible, PendingFile::kNamed}) {
+    SCOPED_TRACE(way == PendingFile::kNamed ? "named" : "unnamed");
+    for (const std::string& name : Names(dir_)) fs::remove_all(dir_ / name);
+    std::ofstream(dir_ / "A") << "old";
+    auto a = Pending("A", "new a", way), b = Pending("B", "new b", way), c = Pending("C", "new c", way);
+    auto d = Pending("D", "new d", way);
+    fs::create_directory(dir_ / "D");  // after the check at creation
+    std::string err;
+    EXPECT_FALSE(PlaceAll({a.get(), b.get(), c.get(), d.get()}, &err));
+    EXPECT_EQ((dir_ / "D").string() + ": not a regular file", err);
+    a.reset(), b.reset(), c.reset(), d.reset();
+    EXPECT_EQ((std::vector<std::string>{"A", "D"}), Names(dir_));
+    EXPECT_EQ("old", ReadText(dir_ / "A"));
 
-  a = Pending("A", "new a"), b = Pending("B", "new b");
-  ASSERT_TRUE(PlaceAll({a.get(), b.get()}, &err)) << err;
-  a.reset(), b.reset();
-  EXPECT_EQ((std::vector<std::string>{"A", "B", "D"}), Names(dir_));
-  EXPECT_EQ("new a", ReadText(dir_ / "A"));
-  EXPECT_EQ("new b", ReadText(dir_ / "B"));
+    a = Pending("A", "new a", way), b = Pending("B", "new b", way);
+    ASSERT_TRUE(PlaceAll({a.get(), b.get()}, &err)) << err;
+    a.reset(), b.reset();
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "D"}), Names(dir_));
+    EXPECT_EQ("new a", ReadText(dir_ / "A"));
+    EXPECT_EQ("new b", ReadText(dir_ / "B"));
+  }
+}
+
+// Where the file system has O_TMPFILE, a pending file has no name in its
+// folder until it is placed, over a target or as a new name.
+TEST_F(ToolFiles, AnUnnamedFileHasNoNameUntilPlaced) {
+  std::ofstream(dir_ / "OLD") << "old";
+  auto over = Pending("OLD", "new old"), fresh = Pending("NEW", "new");
+  EXPECT_EQ(std::vector<std::string>{"OLD"}, Names(dir_));
+  std::string err;
+  ASSERT_TRUE(PlaceAll({over.get()}, &err)) << err;
+  ASSERT_TRUE(PlaceAll({fresh.get()}, &err)) << err;
+  over.reset(), fresh.reset();
+  EXPECT_EQ((std::vector<std::string>{"NEW", "OLD"}), Names(dir_));
+  EXPECT_EQ("new old", ReadText(dir_ / "OLD"));
+  EXPECT_EQ("new", ReadText(dir_ / "NEW"));
 }
 
 // Another user puts a link where the temporary file was: the link is not
