@@ -21,7 +21,7 @@ const uid_t kOther = 65534;  // another local user
 
 class WalkTest : public ::testing::Test {
  protected:
-  std::string At(const std::string& name) const { return root_ / name; }
+  std::string At(const std::string& name) const { return scratch_ / name; }
   void File(const std::string& name, const std::string& text = "x") { std::ofstream(At(name)) << text; }
   void Dir(const std::string& name, mode_t mode = 0755) {
     ASSERT_EQ(0, mkdir(At(name).c_str(), 0700)) << name;
@@ -49,7 +49,6 @@ class WalkTest : public ::testing::Test {
   }
 
   kvtest::TempDir scratch_{"walk"};
-  kvtest::TempDir& root_ = scratch_;
 };
 
 TEST_F(WalkTest, NamesAreSpelledAsTheirFolderSpellsThem) {
