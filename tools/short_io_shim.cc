@@ -5,12 +5,18 @@
 //
 // KV_SHIM_SYNCS=FILE appends "DEVICE:INODE" of every file and folder that a
 // successful fsync or fdatasync made durable to FILE.
+//
+// KV_SHIM_STOP_AT_SYNC=1 stops the tool (SIGSTOP) at its first flush of a
+// regular file: the work is half done, its temporaries and folders made,
+// for a test to send a signal then. KV_SHIM_NO_TMPFILE=1 refuses O_TMPFILE
+// as a file system without it does.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +51,19 @@ void NoteSynced(int fd) {
   if (syscall(SYS_write, out, line, n) != n) {
   }
   syscall(SYS_close, out);
+}
+
+void StopAtFirstSync(int fd) {
+  static std::atomic<bool> stopped;
+  struct stat st;
+  if (!getenv("KV_SHIM_STOP_AT_SYNC") || syscall(SYS_fstat, fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!stopped.exchange(true)) syscall(SYS_kill, getpid(), SIGSTOP);
+}
+
+bool RefusedTmpfile(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || !getenv("KV_SHIM_NO_TMPFILE")) return false;
+  errno = EOPNOTSUPP;
+  return true;
 }
 
 // The mode argument of the open calls, when there is one.
@@ -97,6 +116,7 @@ KV_SHIM(ssize_t, readlinkat, (int dir, const char* name, char* buffer, size_t si
     static std::atomic<unsigned> calls;                           \
     static auto next = Next<int (*)(int)>(#name);                 \
     if (Interrupted(&calls)) return -1;                           \
+    StopAtFirstSync(fd);                                          \
     int done = next(fd);                                          \
     if (done == 0) NoteSynced(fd);                                \
     return done;                                                  \
@@ -113,7 +133,7 @@ KV_SHIM_SYNC(fdatasync)
     va_start(args, flags);                                        \
     mode_t mode = ModeOf(flags, args);                            \
     va_end(args);                                                 \
-    if (Interrupted(&calls)) return -1;                           \
+    if (Interrupted(&calls) || RefusedTmpfile(flags)) return -1;  \
     return next(path, flags, mode);                               \
   }
 
@@ -125,7 +145,7 @@ KV_SHIM_SYNC(fdatasync)
     va_start(args, flags);                                        \
     mode_t mode = ModeOf(flags, args);                            \
     va_end(args);                                                 \
-    if (Interrupted(&calls)) return -1;                           \
+    if (Interrupted(&calls) || RefusedTmpfile(flags)) return -1;  \
     return next(dir, path, flags, mode);                          \
   }
 

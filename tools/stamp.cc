@@ -66,31 +66,19 @@ struct Original {
   InputFile file;
 };
 
-// A link that the user named is followed by hand, one step at a time from
-// the folder that holds it, so that the stamped copy takes the place of the
-// file and not of a link to it.
-const int kLinkSteps = 40;
-
+// A link that the user named is followed by the walk, one step at a time
+// from the folder that holds it, so that the stamped copy takes the place of
+// the file and not of a link to it.
 bool OpenOriginal(const std::string& path, Original* original, std::string* err) {
-  std::string at = path, why;
+  HostPlace place;
+  std::string why;
   auto folder = std::make_unique<Folder>();
-  if (!folder->Open(AT_FDCWD, FolderOf(at), FolderOf(at), &why))
+  if (!Resolve(AT_FDCWD, path, true, &place, &why) ||
+      !folder->Open(place.dir.get(), ".", FolderOf(path), &why))
     return Refuse("cannot be read: " + why, err);
-  for (int step = 0; !original->file.OpenIn(*folder, NameOf(at), &why); ++step) {
-    char target[PATH_MAX];
-    ssize_t length = -1;
-    if (why == "a link" && step < kLinkSteps)
-      length = Retried([&] { return readlinkat(folder->fd(), NameOf(at).c_str(), target, sizeof target); });
-    if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
-      return Refuse("cannot be read: " + why, err);
-    at.assign(target, length);
-    auto next = std::make_unique<Folder>();
-    std::string shown = at[0] == '/' ? FolderOf(at) : folder->PathOf(FolderOf(at));
-    if (!next->Open(folder->fd(), FolderOf(at), shown, &why)) return Refuse("cannot be read: " + why, err);
-    folder = std::move(next);
-  }
+  original->name = place.name;
+  if (!original->file.OpenIn(*folder, &original->name, &why)) return Refuse("cannot be read: " + why, err);
   original->folder = std::move(folder);
-  original->name = NameOf(at);
   // Read-only as DOS sees it: no write permission bit, even for root.
   const char* name = original->name.c_str();
   if ((original->file.status().st_mode & 0222) == 0 ||
@@ -183,7 +171,7 @@ int KvstampMain(int argc, const char* const* argv, std::ostream& out, std::ostre
       "kvstamp",
       "Stamps the K'Varrel release archive with its integrity record, written as the archive's "
       "ZIP comment so that the archive stays a valid ZIP file, and tests an archive as the "
-      "installer does.",
+      "installer does." + std::string(kToolFilesNote),
       {{"stamp", "ARCHIVE",
         "Make the record the comment of ARCHIVE: its last " + std::to_string(kRecordBytes) +
             " bytes, with the comment's length field before them, covering the bytes before "

@@ -32,7 +32,7 @@ CleanupSlot cleanup_slots[kCleanupSlots];
 static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
 
-const int kCleanupSignals[] = {SIGTERM, SIGINT, SIGXFSZ};
+const int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ};
 
 // -1 when the table is full: that name is then left to the normal way out.
 int TakeSlot(int dir, const char* name) {
@@ -58,13 +58,15 @@ void FreeSlot(int* slot) {
 // when their turn comes; SA_RESETHAND has put the default action back, and
 // the signal raised again takes it once the handler returns.
 void RemoveAndEnd(int sig) {
+  int saved = errno;
   for (auto& slot : cleanup_slots) {
-    if (const char* name = slot.name.load()) unlinkat(slot.dir.load(), name, 0);
+    if (const char* name = slot.name.load()) Retried([&] { return unlinkat(slot.dir.load(), name, 0); });
   }
   for (int i = kCleanupSlots - 1; i >= 0; --i) {
     if (const char* name = cleanup_slots[i].name.load())
-      unlinkat(cleanup_slots[i].dir.load(), name, AT_REMOVEDIR);
+      Retried([&] { return unlinkat(cleanup_slots[i].dir.load(), name, AT_REMOVEDIR); });
   }
+  errno = saved;
   raise(sig);
 }
 
@@ -113,12 +115,24 @@ bool SyncFolder(int fd, std::string* err) {
   return true;
 }
 
+// A temporary name beside `name`: a long name is cut so that the
+// temporary one stays a valid name.
+std::string TemporaryName(const std::string& name) { return "." + name.substr(0, 200) + "." + RandomLetters(6); }
+
 bool WriteWhole(int fd, const std::string& text) {
   std::string why;
   return WriteAll(fd, text.data(), text.size(), &why);
 }
 
 }  // namespace
+
+const char kToolFilesNote[] =
+    " Every name is taken as the installer takes it: without regard to case, the running "
+    "user's or root's entry before another user's; another user's entry in a sticky folder "
+    "that others may write is refused, and a link is followed only when it is the running "
+    "user's or root's or stands in a folder that no other user may write. A file is written "
+    "unnamed where the file system allows it, else under a temporary name that a signal "
+    "ending the tool removes, with the folders it made, and is put in place only when whole.";
 
 std::string SystemError() { return std::strerror(errno); }
 
@@ -135,6 +149,12 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool Resolve(int base, const std::string& path, bool follow_last, HostPlace* place, std::string* err) {
+  const char* refusal = nullptr;
+  if (WalkHostPath(base, path.c_str(), follow_last, place, &refusal) == kErrNone) return true;
+  return Fail(refusal ? refusal : SystemError(), err);
+}
 
 void RemoveTemporariesOnSignals() {
   for (int sig : kCleanupSignals) {
@@ -192,9 +212,12 @@ Folder::~Folder() {
   if (fd_ >= 0) close(fd_);
 }
 
+// The folder itself is never reached through a link: the walk has read
+// every link on the way.
 bool Folder::Open(int base, const std::string& path, const std::string& shown, std::string* err) {
   path_ = shown;
-  return OpenWith(base, path, 0, err);
+  HostPlace place;
+  return Resolve(base, path, true, &place, err) && OpenWith(place.dir.get(), place.name, O_NOFOLLOW, err);
 }
 
 bool Folder::OpenMade(int base, const std::string& name, const std::string& shown,
@@ -225,13 +248,23 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::Open(const std::string& path, std::string* err) {
-  fd_ = Retried([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  return Check(err);
+  HostPlace place;
+  return Resolve(AT_FDCWD, path, true, &place, err) && OpenAt(place, err);
 }
 
-bool InputFile::OpenIn(const Folder& folder, const std::string& name, std::string* err) {
+bool InputFile::OpenIn(const Folder& folder, std::string* name, std::string* err) {
+  HostPlace place;
+  if (!Resolve(folder.fd(), *name, false, &place, err)) return false;
+  *name = place.name;
+  return OpenAt(place, err);
+}
+
+// The last name is never followed here: a link that the walk would follow
+// it has followed already, and one put there meanwhile is refused.
+bool InputFile::OpenAt(const HostPlace& place, std::string* err) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
-  fd_ = Retried([&] { return openat(folder.fd(), name.c_str(), flags); });
+  fd_ = Retried([&] { return openat(place.dir.get(), place.name, flags); });
+  missing_ = fd_ < 0 && errno == ENOENT;
   if (fd_ < 0 && errno == ELOOP) return Fail("a link", err);
   return Check(err);
 }
@@ -249,28 +282,74 @@ bool InputFile::SameInode(const struct stat& other) const {
 // ---- Pending files.
 
 PendingFile::~PendingFile() {
-  if (placed_ == kNotPlaced && fd_ >= 0) unlinkat(dir_, temp_.c_str(), 0);
+  if (placed_ == kNotPlaced && fd_ >= 0 && !temp_.empty()) unlinkat(dir_, temp_.c_str(), 0);
   FreeSlot(&slot_);
   if (fd_ >= 0) close(fd_);
   if (dir_ >= 0) close(dir_);
 }
 
-bool PendingFile::Create(const Folder& folder, const std::string& name, std::string* err) {
+bool PendingFile::Create(const Folder& folder, const std::string& name, std::string* err, Way way) {
   target_ = folder.PathOf(name);
-  name_ = name;
-  if (name_.empty()) return Fail(std::strerror(EISDIR), err);
+  if (name.empty()) return Fail(std::strerror(EISDIR), err);
+  HostPlace place;
+  if (!Resolve(folder.fd(), name, false, &place, err)) return false;
+  name_ = place.name;
+  target_ = folder.PathOf(name_);
   dir_ = DupFolder(folder.fd());
   if (dir_ < 0) return FailSystem(err);
   struct stat st;
   if (TargetStatus(&st) && !S_ISREG(st.st_mode)) return Fail("not a regular file", err);
-  // A long name is cut so that the temporary one stays a valid name.
+  if ((way == kUnnamedWherePossible && CreateUnnamed()) || CreateNamed()) {
+    temp_path_ = folder.PathOf(temp_);
+    return true;
+  }
+  return FailSystem(err);
+}
+
+// Only a file that can be linked later is of use: through /proc, or by
+// its descriptor, which needs a capability that root holds.
+bool PendingFile::CreateUnnamed() {
+  fd_ = Retried([&] { return openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd_ < 0) return false;
+  std::string own = "/proc/self/fd/" + std::to_string(fd_);
+  if (Retried([&] { return faccessat(AT_FDCWD, own.c_str(), F_OK, 0); }) == 0 || geteuid() == 0) return true;
+  close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+bool PendingFile::CreateNamed() {
   const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_ = "." + name_.substr(0, 200) + "." + RandomLetters(6);
+    temp_ = TemporaryName(name_);
     SignalsHeld held;
     fd_ = Retried([&] { return openat(dir_, temp_.c_str(), flags, 0600); });
     if (fd_ >= 0) {
-      temp_path_ = folder.PathOf(temp_);
+      slot_ = TakeSlot(dir_, temp_.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  temp_.clear();
+  return false;
+}
+
+bool PendingFile::LinkAs(const std::string& as) const {
+  std::string own = "/proc/self/fd/" + std::to_string(fd_);
+  if (Retried([&] { return linkat(AT_FDCWD, own.c_str(), dir_, as.c_str(), AT_SYMLINK_FOLLOW); }) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Retried([&] { return linkat(fd_, "", dir_, as.c_str(), AT_EMPTY_PATH); }) == 0;
+}
+
+// The whole file gets a temporary name beside its target, from which it
+// is renamed as a named one is; a signal removes that name.
+bool PendingFile::NameTemporary(std::string* err) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(name_);
+    SignalsHeld held;
+    if (LinkAs(temp)) {
+      temp_ = temp;
+      temp_path_ += temp_;
       slot_ = TakeSlot(dir_, temp_.c_str());
       return true;
     }
@@ -306,11 +385,20 @@ bool PendingFile::StillOurs() const {
 
 // Alone, a file simply replaces its target. Among others, it swaps names
 // with a target that exists, so that Unplace can swap them back; a file
-// system that cannot swap names gets a plain rename.
+// system that cannot swap names gets a plain rename. An unnamed file takes
+// a free target's name at once (never over another that appeared
+// meanwhile), else a temporary name first.
 bool PendingFile::Place(bool undoable, std::string* err) {
-  if (!StillOurs()) return Fail("its temporary file " + temp_path_ + " was replaced", err);
   struct stat st;
   bool exists = TargetStatus(&st);
+  if (exists && !S_ISREG(st.st_mode)) return Fail("not a regular file", err);
+  if (temp_.empty() && !exists) {
+    if (LinkAs(name_)) return PlacedAs(kNew);
+    if (errno != EEXIST) return FailSystem(err);
+  }
+  if (temp_.empty() && !NameTemporary(err)) return false;
+  if (!StillOurs()) return Fail("its temporary file " + temp_path_ + " was replaced", err);
+  exists = TargetStatus(&st);
   if (exists && !S_ISREG(st.st_mode)) return Fail("not a regular file", err);
   const char* from = temp_.c_str();
   const char* to = name_.c_str();
@@ -329,7 +417,10 @@ bool PendingFile::PlacedAs(Placed how) {
   return true;
 }
 
+// A file placed unnamed gets a temporary name on its way back, which its
+// end then removes.
 void PendingFile::Unplace() {
+  if (placed_ == kNew && temp_.empty()) temp_ = TemporaryName(name_);
   const char* from = temp_.c_str();
   const char* to = name_.c_str();
   if (placed_ == kNew && Retried([&] { return renameat(dir_, to, dir_, from); }) == 0)
@@ -380,7 +471,7 @@ MadeFolders::~MadeFolders() {
 }
 
 // One level at a time from where the path starts: a level that exists is
-// opened as it stands, its links followed as usual; a level that is missing
+// opened as it stands, resolved by the rules; a level that is missing
 // is made in the one above, opened there never through a link, and its
 // entry made durable.
 bool MadeFolders::Make(const std::string& path, Folder* folder, std::string* err) {

@@ -1,12 +1,15 @@
 // Host files as the release tools use them, in folders that another user
-// may write and is racing the tool in. A folder is looked up once and held
-// open: every name in it is reached through its descriptor, never through a
-// path built again. Every input is hostile: a file is opened without
-// blocking and used only when it is a regular file. Every output is written
-// under a temporary name beside its target, through its open descriptor,
-// and renamed into place only when it is complete and on the disk; a signal
-// that ends the tool removes it first. A call that is interrupted is made
-// again, and a read or write that moves fewer bytes than asked goes on.
+// may write and is racing the tool in. Every name is resolved by the
+// installer's own host code and rules (hosts/posix/host_paths.h): a folder
+// is looked up once and held open, and every name in it is reached through
+// its descriptor, never through a path built again. Every input is hostile:
+// a file is opened without blocking and used only when it is a regular
+// file. Every output is written unnamed beside its target where the file
+// system allows it (else under a temporary name), through its open
+// descriptor, and put into place only when it is complete and on the disk;
+// a signal that ends the tool removes what has a name first. A call that is
+// interrupted is made again, and a read or write that moves fewer bytes
+// than asked goes on.
 #pragma once
 #include <errno.h>
 #include <sys/stat.h>
@@ -17,7 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "hosts/posix/host_paths.h"
+
 namespace kv {
+
+// What the tools' help says of the names they are given and of the files
+// they write.
+extern const char kToolFilesNote[];
 
 // The system's reason for the last failed call (strerror of errno).
 std::string SystemError();
@@ -35,9 +44,11 @@ auto Retried(Call call) -> decltype(call()) {
 // each written whole: `code`, or 1 when the answer could not be written.
 int ToolExit(int code, const std::string& out, const std::string& err);
 
-// SIGTERM, SIGINT and SIGXFSZ remove the pending temporary files and the
-// folders made for them, then end the tool as the signal would have. A
-// signal that the tool was started with ignored stays ignored.
+// Every signal that ends a process and may be caught (SIGHUP, SIGINT,
+// SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ) removes the
+// named temporary files and the folders made for them, then ends the tool as
+// the signal would have. A signal that the tool was started with ignored
+// stays ignored.
 void RemoveTemporariesOnSignals();
 
 // Exactly `count` bytes at `offset` of `fd`; a file that ends sooner fails.
@@ -51,6 +62,13 @@ bool WriteAll(int fd, const void* buffer, size_t count, std::string* err);
 bool CopyBytes(int from, int64_t offset, int64_t count, uint8_t key, int to,
                const std::string& reading, const std::string& writing, std::string* err);
 
+// `path` from `base` (a folder's descriptor, or AT_FDCWD) walked by the
+// installer's rules: each name matched without regard to case, ours or
+// root's first; another user's entry in a sticky folder refused; a link
+// followed only where MayFollow allows it, the last name's only with
+// `follow_last`. `err` gets the reason alone.
+bool Resolve(int base, const std::string& path, bool follow_last, HostPlace* place, std::string* err);
+
 // A folder looked up once and held open.
 class Folder {
  public:
@@ -59,9 +77,8 @@ class Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
 
-  // `path` from `base` (a folder's descriptor, or AT_FDCWD), its links
-  // followed as usual; `shown` is what messages call it. `err` gets the
-  // reason alone.
+  // `path` from `base` (a folder's descriptor, or AT_FDCWD), resolved;
+  // `shown` is what messages call it. `err` gets the reason alone.
   bool Open(int base, const std::string& path, const std::string& shown, std::string* err);
   // A folder just made as `name` in `base`: never through a link.
   bool OpenMade(int base, const std::string& name, const std::string& shown, std::string* err);
@@ -93,26 +110,32 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // `err` gets the reason alone, for the caller to say what failed. A path
-  // that the user named follows its links.
+  // that the user named is resolved, a link at its end too.
   bool Open(const std::string& path, std::string* err);
-  // `name` of `folder`, never through a link: a link is "a link".
-  bool OpenIn(const Folder& folder, const std::string& name, std::string* err);
+  // `*name` of `folder`, never through a link: a link is "a link". `*name`
+  // becomes the spelling that the folder has.
+  bool OpenIn(const Folder& folder, std::string* name, std::string* err);
+  // Whether the last open failed because nothing stood under the name.
+  bool missing() const { return missing_; }
   int fd() const { return fd_; }
   const struct stat& status() const { return status_; }
   int64_t size() const { return status_.st_size; }
   bool SameInode(const struct stat& other) const;
 
  private:
+  bool OpenAt(const HostPlace& place, std::string* err);
   bool Check(std::string* err);
 
   int fd_ = -1;
+  bool missing_ = false;
   struct stat status_ = {};
 };
 
-// A file written under a temporary name in its target's folder, created
-// with O_EXCL relative to that folder's descriptor and reached only through
-// its own; nothing of it stays unless it is placed. The target, if there is
-// one, must be a regular file.
+// A file written in its target's folder, reached only through its own
+// descriptor: unnamed (O_TMPFILE) until it is placed, where the file system
+// allows it, so that not even SIGKILL leaves a piece of it; otherwise under
+// a temporary name created with O_EXCL. Nothing of it stays unless it is
+// placed. The target, if there is one, must be a regular file.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -120,11 +143,16 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // `name` in `folder`, which the file holds on to. `err` gets the reason
-  // alone.
-  bool Create(const Folder& folder, const std::string& name, std::string* err);
+  // The way of a file system without O_TMPFILE can be asked for.
+  enum Way { kUnnamedWherePossible, kNamed };
+  // `name` in `folder`, which the file holds on to, resolved there. `err`
+  // gets the reason alone.
+  bool Create(const Folder& folder, const std::string& name, std::string* err,
+              Way way = kUnnamedWherePossible);
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
+  // The target's name as the folder spells it.
+  const std::string& name() const { return name_; }
 
   // The owner and group where the system allows it; otherwise (someone
   // else's file in a folder we may write) the file stays ours.
@@ -139,6 +167,11 @@ class PendingFile {
   // The target as it stands; false when there is none.
   bool TargetStatus(struct stat* st) const;
   bool StillOurs() const;
+  bool CreateUnnamed();
+  bool CreateNamed();
+  // A link of the unnamed file as `as`; false with errno when none is made.
+  bool LinkAs(const std::string& as) const;
+  bool NameTemporary(std::string* err);
   bool Place(bool undoable, std::string* err);
   bool PlacedAs(Placed how);
   void Unplace();
@@ -148,6 +181,7 @@ class PendingFile {
 
   int dir_ = -1;
   int fd_ = -1;
+  // temp_ is empty while the file has no name.
   std::string target_, name_, temp_, temp_path_;
   int slot_ = -1;
   Placed placed_ = kNotPlaced;

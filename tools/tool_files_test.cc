@@ -40,10 +40,11 @@ std::vector<std::string> Names(const fs::path& dir) {
 class ToolFiles : public ::testing::Test {
  protected:
   // A pending file for `name` in the scratch folder, holding `text`.
-  std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text) {
+  std::unique_ptr<PendingFile> Pending(const std::string& name, const std::string& text,
+                                       PendingFile::Way way = PendingFile::kUnnamedWherePossible) {
     auto file = std::make_unique<PendingFile>();
     std::string err;
-    EXPECT_TRUE(file->Create(folder_, name, &err)) << err;
+    EXPECT_TRUE(file->Create(folder_, name, &err, way)) << err;
     EXPECT_TRUE(WriteAll(file->fd(), text.data(), text.size(), &err)) << err;
     EXPECT_TRUE(file->Seal(0644, &err)) << err;
     return file;
@@ -101,32 +102,52 @@ TEST_F(ToolFiles, AFileNeverPlacedLeavesNothing) {
 }
 
 // The last file cannot be placed: the ones before it go back, and the file
-// they replaced is there again with its old contents.
+// they replaced is there again with its old contents. Unnamed files and
+// named ones alike.
 TEST_F(ToolFiles, PlaceAllPlacesEveryFileOrNone) {
-  std::ofstream(dir_ / "A") << "old";
-  auto a = Pending("A", "new a"), b = Pending("B", "new b"), c = Pending("C", "new c");
-  auto d = Pending("D", "new d");
-  fs::create_directory(dir_ / "D");  // after the check at creation
-  std::string err;
-  EXPECT_FALSE(PlaceAll({a.get(), b.get(), c.get(), d.get()}, &err));
-  EXPECT_EQ((dir_ / "D").string() + ": not a regular file", err);
-  a.reset(), b.reset(), c.reset(), d.reset();
-  EXPECT_EQ((std::vector<std::string>{"A", "D"}), Names(dir_));
-  EXPECT_EQ("old", ReadText(dir_ / "A"));
+  for (PendingFile::Way way : {PendingFile::kUnnamedWherePossible, PendingFile::kNamed}) {
+    SCOPED_TRACE(way == PendingFile::kNamed ? "named" : "unnamed");
+    for (const std::string& name : Names(dir_)) fs::remove_all(dir_ / name);
+    std::ofstream(dir_ / "A") << "old";
+    auto a = Pending("A", "new a", way), b = Pending("B", "new b", way), c = Pending("C", "new c", way);
+    auto d = Pending("D", "new d", way);
+    fs::create_directory(dir_ / "D");  // after the check at creation
+    std::string err;
+    EXPECT_FALSE(PlaceAll({a.get(), b.get(), c.get(), d.get()}, &err));
+    EXPECT_EQ((dir_ / "D").string() + ": not a regular file", err);
+    a.reset(), b.reset(), c.reset(), d.reset();
+    EXPECT_EQ((std::vector<std::string>{"A", "D"}), Names(dir_));
+    EXPECT_EQ("old", ReadText(dir_ / "A"));
 
-  a = Pending("A", "new a"), b = Pending("B", "new b");
-  ASSERT_TRUE(PlaceAll({a.get(), b.get()}, &err)) << err;
-  a.reset(), b.reset();
-  EXPECT_EQ((std::vector<std::string>{"A", "B", "D"}), Names(dir_));
-  EXPECT_EQ("new a", ReadText(dir_ / "A"));
-  EXPECT_EQ("new b", ReadText(dir_ / "B"));
+    a = Pending("A", "new a", way), b = Pending("B", "new b", way);
+    ASSERT_TRUE(PlaceAll({a.get(), b.get()}, &err)) << err;
+    a.reset(), b.reset();
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "D"}), Names(dir_));
+    EXPECT_EQ("new a", ReadText(dir_ / "A"));
+    EXPECT_EQ("new b", ReadText(dir_ / "B"));
+  }
+}
+
+// Where the file system has O_TMPFILE, a pending file has no name in its
+// folder until it is placed, over a target or as a new name.
+TEST_F(ToolFiles, AnUnnamedFileHasNoNameUntilPlaced) {
+  std::ofstream(dir_ / "OLD") << "old";
+  auto over = Pending("OLD", "new old"), fresh = Pending("NEW", "new");
+  EXPECT_EQ(std::vector<std::string>{"OLD"}, Names(dir_));
+  std::string err;
+  ASSERT_TRUE(PlaceAll({over.get()}, &err)) << err;
+  ASSERT_TRUE(PlaceAll({fresh.get()}, &err)) << err;
+  over.reset(), fresh.reset();
+  EXPECT_EQ((std::vector<std::string>{"NEW", "OLD"}), Names(dir_));
+  EXPECT_EQ("new old", ReadText(dir_ / "OLD"));
+  EXPECT_EQ("new", ReadText(dir_ / "NEW"));
 }
 
 // Another user puts a link where the temporary file was: the link is not
 // renamed into place, and what it points at is left alone.
 TEST_F(ToolFiles, ASwappedTemporaryNameIsNotPlaced) {
   std::ofstream(dir_ / "MINE") << "mine";
-  auto file = Pending("OUT", "new");
+  auto file = Pending("OUT", "new", PendingFile::kNamed);
   std::string temp;
   for (const std::string& name : Names(dir_))
     if (name != "MINE") temp = name;
@@ -141,41 +162,44 @@ TEST_F(ToolFiles, ASwappedTemporaryNameIsNotPlaced) {
 }
 
 // In a child: a pending file in folders made for it, then the signal. The
-// handler removes both and the child ends by the signal itself.
+// handler removes both and the child ends by the signal itself. Unnamed,
+// the file has no name to remove; named, it has one until the signal.
 TEST_F(ToolFiles, ASignalRemovesPendingFilesAndMadeFolders) {
-  for (int sig : {SIGTERM, SIGINT, SIGXFSZ}) {
-    int ready[2];
-    ASSERT_EQ(0, pipe(ready));
-    pid_t child = fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
-      struct rlimit no_core = {0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      // A run started with the signal ignored (a background job of a shell
-      // without job control ignores SIGINT) would keep it so, and the child
-      // would wait for ever.
-      signal(sig, SIG_DFL);
-      RemoveTemporariesOnSignals();
-      MadeFolders folders;
-      Folder deeper;
-      PendingFile file;
-      std::string err;
-      bool made = folders.Make((dir_ / "made" / "deeper").string(), &deeper, &err) &&
-                  file.Create(deeper, "OUT", &err);
-      if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
-      for (;;) pause();
+  for (PendingFile::Way way : {PendingFile::kUnnamedWherePossible, PendingFile::kNamed}) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ}) {
+      int ready[2];
+      ASSERT_EQ(0, pipe(ready));
+      pid_t child = fork();
+      ASSERT_LE(0, child);
+      if (child == 0) {
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        // A run started with the signal ignored (a background job of a shell
+        // without job control ignores SIGINT) would keep it so, and the child
+        // would wait for ever.
+        signal(sig, SIG_DFL);
+        RemoveTemporariesOnSignals();
+        MadeFolders folders;
+        Folder deeper;
+        PendingFile file;
+        std::string err;
+        bool made = folders.Make((dir_ / "made" / "deeper").string(), &deeper, &err) &&
+                    file.Create(deeper, "OUT", &err, way);
+        if (write(ready[1], made ? "y" : "n", 1) != 1 || !made) _exit(1);
+        for (;;) pause();
+      }
+      close(ready[1]);
+      char made = 0;
+      ASSERT_EQ(1, read(ready[0], &made, 1));
+      close(ready[0]);
+      EXPECT_EQ('y', made);
+      EXPECT_EQ(way == PendingFile::kNamed ? 1u : 0u, Names(dir_ / "made" / "deeper").size()) << sig;
+      kill(child, sig);
+      int status = 0;
+      ASSERT_EQ(child, waitpid(child, &status, 0));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+      EXPECT_EQ(std::vector<std::string>{}, Names(dir_)) << sig;
     }
-    close(ready[1]);
-    char made = 0;
-    ASSERT_EQ(1, read(ready[0], &made, 1));
-    close(ready[0]);
-    EXPECT_EQ('y', made);
-    EXPECT_EQ(1u, Names(dir_ / "made" / "deeper").size()) << sig;
-    kill(child, sig);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
-    EXPECT_EQ(std::vector<std::string>{}, Names(dir_)) << sig;
   }
 }
 

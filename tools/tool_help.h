@@ -20,7 +20,7 @@ struct ToolCommand {
 
 struct Tool {
   const char* name;
-  const char* about;  // the help's first paragraph
+  std::string about;  // the help's first paragraph
   std::vector<ToolCommand> commands;
   const char* exit_done;     // what exit code 0 means
   const char* exit_refused;  // what exit code 1 means

@@ -1,6 +1,7 @@
 // The built kvpack and kvstamp, run as a user runs them: with standard
-// handles closed, FIFOs for files, a file-size limit, a full disk and a
-// memory limit.
+// handles closed, FIFOs for files, a file-size limit, a full disk, a memory
+// limit, signals half way through, and as root in folders that another
+// user may write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -61,6 +63,18 @@ std::string ReleaseZip(size_t size = 40000) {
   return ZipArchive({{"KV-1070Z.EXE", RandomBytes(size, 7)}, {"KVHELP.TXT", "K'Varrel\r\n"}});
 }
 
+const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXFSZ};
+
+// Every name under `dir`, its folders' too, relative to it, sorted.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, error))
+    names.push_back(fs::relative(entry.path(), dir));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // How a tool is started. Every run is bounded: one that waits for good is
 // ended by SIGALRM.
 struct Start {
@@ -98,6 +112,12 @@ void Limit(int resource, rlim_t value) {
   Limit(RLIMIT_CORE, 0);
   Limit(RLIMIT_FSIZE, start.file_size);
   Limit(RLIMIT_AS, start.memory);
+  // The tool starts with the signals that end a process at their defaults,
+  // whatever the test run was started with.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : kEndingSignals) signal(sig, SIG_DFL);
   signal(SIGXFSZ, start.ignore_xfsz ? SIG_IGN : SIG_DFL);
   alarm(start.seconds);
   for (const std::string& setting : start.env) putenv(const_cast<char*>(setting.c_str()));
@@ -128,6 +148,30 @@ class ToolRuns : public ::testing::Test {
     if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
     ran.out = ReadText(root_ / "out");
+    ran.err = ReadText(root_ / "err");
+    return ran;
+  }
+
+  // The tool stopped by the shim at its first flush of a file; while it
+  // stands, `*meanwhile` gets what stands under work_, then `sig` is sent
+  // and the tool continued.
+  Ran RunStopped(Start start, int sig, std::vector<std::string>* meanwhile) {
+    start.env.push_back("LD_PRELOAD=" KV_SHIM_PATH);
+    start.env.push_back("KV_SHIM_STOP_AT_SYNC=1");
+    start.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    pid_t child = fork();
+    if (child == 0) StartChild(start, root_ / "out", root_ / "err");
+    Ran ran;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, WUNTRACED) != child) return ran;
+    if (WIFSTOPPED(status)) {
+      *meanwhile = Tree(work_);
+      kill(child, sig);
+      kill(child, SIGCONT);
+      if (waitpid(child, &status, 0) != child) return ran;
+    }
+    if (WIFEXITED(status)) ran.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
     ran.err = ReadText(root_ / "err");
     return ran;
   }
@@ -338,6 +382,240 @@ TEST_F(ToolRuns, InterruptedAndShortCallsGoOnAndSuccessIsDurable) {
   Ran checked = shimmed({Tool("kvstamp"), "check", archive});
   EXPECT_EQ(0, checked.exit_code) << checked.err;
   EXPECT_EQ("pass\n", checked.out);
+}
+
+// Every signal that ends a process, sent while each tool stands half way
+// through its work (stopped at its first flush of a file): the tool dies of
+// it, and its temporary file and the folders it made go with it. Where the
+// file system has O_TMPFILE the temporary has no name at all, so that even
+// SIGKILL, which no process may catch, leaves none; a named one (refused
+// O_TMPFILE) stays after SIGKILL, and so do the folders that an extraction
+// made: nothing is left running to remove them.
+TEST_F(ToolRuns, AnEndingSignalLeavesNoTemporaryNorMadeFolder) {
+  const fs::path package = Package();
+  const fs::path archive = work_ / "KV-1070Z.ZIP";
+  struct Job {
+    const char* what;
+    std::vector<std::string> argv;
+    std::vector<std::string> kept;  // what stands under work_ after the signal
+    std::vector<std::string> made;  // the folders the work made
+  } jobs[] = {
+      {"kvpack build", {Tool("kvpack"), "build", stub_, payload_, work_ / "KV-1070Z.EXE"}, {}, {}},
+      {"kvpack extract", {Tool("kvpack"), "extract", package, work_ / "new" / "deeper"}, {}, {"new", "new/deeper"}},
+      {"kvstamp stamp", {Tool("kvstamp"), "stamp", archive}, {"KV-1070Z.ZIP"}, {}},
+  };
+  std::vector<int> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+  signals.push_back(SIGKILL);
+  for (bool named : {false, true}) {
+    for (const Job& job : jobs) {
+      for (int sig : signals) {
+        SCOPED_TRACE(std::string(job.what) + (named ? ", named" : ", unnamed") + ", signal " + std::to_string(sig));
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        if (!job.kept.empty()) WriteText(archive, ReleaseZip());
+        Start start{job.argv};
+        if (named) start.env.push_back("KV_SHIM_NO_TMPFILE=1");
+        std::vector<std::string> meanwhile;
+        Ran ran = RunStopped(start, sig, &meanwhile);
+        ASSERT_EQ(sig, ran.signal) << ran.exit_code << " " << ran.err;
+        // While it stood, the temporary had a name only the named way.
+        std::vector<std::string> stood = job.kept;
+        stood.insert(stood.end(), job.made.begin(), job.made.end());
+        std::sort(stood.begin(), stood.end());
+        if (named) {
+          ASSERT_EQ(stood.size() + 1, meanwhile.size());
+          EXPECT_EQ(1, std::count_if(meanwhile.begin(), meanwhile.end(), [](const std::string& name) {
+                      return fs::path(name).filename().string().rfind('.', 0) == 0;
+                    }));
+        } else {
+          EXPECT_EQ(stood, meanwhile);
+        }
+        std::vector<std::string> left = job.kept;
+        if (sig == SIGKILL) left = named ? meanwhile : stood;
+        EXPECT_EQ(left, Tree(work_));
+        if (!job.kept.empty()) {
+          EXPECT_TRUE(ReleaseZip() == ReadText(archive));
+        }
+      }
+    }
+  }
+}
+
+// As root among folders that another user (65534) may write: a sticky one
+// as /tmp is, one that everyone may write, and one of root's alone. The
+// other user's entries are never read, followed or written into.
+class SharedFolders : public ToolRuns {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "these cases are about a run as root";
+    ToolRuns::SetUp();
+    for (const auto& [dir, mode] : {std::pair{sticky_, 01777}, {open_, 0777}, {private_, 0700}}) {
+      fs::create_directory(dir);
+      ASSERT_EQ(0, chmod(dir.c_str(), mode)) << dir;
+    }
+  }
+  static void Theirs(const fs::path& path) { ASSERT_EQ(0, lchown(path.c_str(), kOther, kOther)) << path; }
+  // A link of theirs at `at` to `target`.
+  static void TheirLink(const fs::path& target, const fs::path& at) {
+    fs::create_symlink(target, at);
+    Theirs(at);
+  }
+
+  static const uid_t kOther = 65534;
+  fs::path sticky_ = root_ / "sticky", open_ = root_ / "open", private_ = root_ / "root-only";
+};
+
+const char kOthersEntry[] = "another user's entry in a sticky folder that others may write";
+const char kOthersLink[] = "another user's link in a folder that others may write";
+
+// The payload in a sticky folder with another user's KV.EXE in it: beside
+// root's own kv.exe, root's is packed (case twins: ours or root's win);
+// alone, it is refused, as are their link to the stub, their folder for the
+// payload and their folder for the package.
+TEST_F(SharedFolders, BuildTakesNoOtherUsersEntry) {
+  const fs::path payload = sticky_ / "payload", output = work_ / "KV-1070Z.EXE";
+  const std::string evil = "not the release's program\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> argv;
+    std::string err;  // empty: built, with root's own KV.EXE
+  } cases[] = {
+      {"their KV.EXE beside root's kv.exe",
+       [&] {
+         fs::rename(payload / "KV.EXE", payload / "kv.exe");
+         WriteText(payload / "KV.EXE", evil);
+         Theirs(payload / "KV.EXE");
+       },
+       {Tool("kvpack"), "build", stub_, payload, output}, ""},
+      {"their KV.EXE alone",
+       [&] {
+         WriteText(payload / "KV.EXE", evil);
+         Theirs(payload / "KV.EXE");
+       },
+       {Tool("kvpack"), "build", stub_, payload, output},
+       "kvpack: cannot read " + (payload / "KV.EXE").string() + ": " + kOthersEntry + "\n"},
+      {"their link to a payload folder",
+       [&] { TheirLink(payload, sticky_ / "theirs"); },
+       {Tool("kvpack"), "build", stub_, sticky_ / "theirs", output},
+       "kvpack: cannot read payload directory " + (sticky_ / "theirs").string() + ": " + kOthersEntry + "\n"},
+      {"their link to the stub in a folder everyone may write",
+       [&] { TheirLink(stub_, open_ / "kvinstall"); },
+       {Tool("kvpack"), "build", open_ / "kvinstall", payload, output},
+       (open_ / "kvinstall").string() + ": cannot read " + (open_ / "kvinstall").string() + ": " + kOthersLink},
+      {"their folder for the package",
+       [&] {
+         fs::create_directory(sticky_ / "out");
+         Theirs(sticky_ / "out");
+       },
+       {Tool("kvpack"), "build", stub_, payload, sticky_ / "out" / "KV-1070Z.EXE"},
+       "kvpack: cannot create " + (sticky_ / "out" / "KV-1070Z.EXE").string() + ": " + kOthersEntry + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {work_, sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove_all(dir / name);
+    }
+    fs::copy(payload_, payload);
+    ASSERT_EQ(0, chmod(payload.c_str(), 01777));
+    c.make();
+    Ran ran = Run({c.argv});
+    if (c.err.empty()) {
+      ASSERT_EQ(0, ran.exit_code) << ran.err;
+      ASSERT_EQ(0, Run({{Tool("kvpack"), "extract", output, root_ / "back"}}).exit_code);
+      EXPECT_TRUE(DemoPayload(1) == ReadText(root_ / "back" / "KV.EXE"));
+      fs::remove_all(root_ / "back");
+    } else {
+      EXPECT_EQ(1, ran.exit_code) << ran.signal;
+      EXPECT_NE(std::string::npos, ran.err.find(c.err)) << ran.err;
+      EXPECT_EQ(std::vector<std::string>{}, Names(work_));
+      EXPECT_FALSE(fs::exists(sticky_ / "out" / "KV-1070Z.EXE"));
+    }
+  }
+}
+
+// Their link to root's archive in a root-only folder is not followed, in a
+// sticky folder nor in one that everyone may write, at the end of the path
+// nor on the way: the archive keeps its own comment. Root's own link in the
+// sticky folder is followed.
+TEST_F(SharedFolders, StampFollowsNoOtherUsersLink) {
+  const fs::path archive = private_ / "KV-1070Z.ZIP";
+  ZipLayout commented;
+  commented.comment = "root's own comment";
+  const std::string release = ZipArchive({{"KV-1070Z.EXE", RandomBytes(4000, 3)}}, commented);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path named;
+    std::string err;  // empty: stamped
+  } cases[] = {
+      {"their link in the sticky folder", [&] { TheirLink(archive, sticky_ / "KV-1070Z.ZIP"); },
+       sticky_ / "KV-1070Z.ZIP", kOthersEntry},
+      {"their link in a folder everyone may write", [&] { TheirLink(archive, open_ / "KV-1070Z.ZIP"); },
+       open_ / "KV-1070Z.ZIP", kOthersLink},
+      {"their link to the folder", [&] { TheirLink(private_, sticky_ / "dir"); }, sticky_ / "dir" / "KV-1070Z.ZIP",
+       kOthersEntry},
+      {"root's own link in the sticky folder", [&] { fs::create_symlink(archive, sticky_ / "KV-1070Z.ZIP"); },
+       sticky_ / "KV-1070Z.ZIP", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove(dir / name);
+    }
+    WriteText(archive, release);
+    c.make();
+    Ran ran = Run({{Tool("kvstamp"), "stamp", c.named}});
+    if (c.err.empty()) {
+      EXPECT_EQ(0, ran.exit_code) << ran.err;
+      EXPECT_EQ("pass\n", Run({{Tool("kvstamp"), "check", archive}}).out);
+      continue;
+    }
+    EXPECT_EQ(1, ran.exit_code) << ran.signal;
+    EXPECT_EQ("kvstamp: " + c.named.string() + ": cannot be read: " + c.err + "\n", ran.err);
+    EXPECT_TRUE(release == ReadText(archive));
+    EXPECT_EQ(std::vector<std::string>{"KV-1070Z.ZIP"}, Names(private_));
+    EXPECT_EQ("fail\n", Run({{Tool("kvstamp"), "check", c.named}}).out);
+  }
+}
+
+// Their link to a root-only folder, or their own folder, is no folder to
+// unpack into: nothing is written there, nothing is made there.
+TEST_F(SharedFolders, ExtractWritesIntoNoOtherUsersFolder) {
+  const fs::path package = Package();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path named;
+    std::string err;
+  } cases[] = {
+      {"their link in the sticky folder", [&] { TheirLink(private_, sticky_ / "out"); }, sticky_ / "out",
+       kOthersEntry},
+      {"their link in a folder everyone may write", [&] { TheirLink(private_, open_ / "out"); }, open_ / "out",
+       kOthersLink},
+      {"their link on the way", [&] { TheirLink(private_, sticky_ / "out"); }, sticky_ / "out" / "deeper",
+       kOthersEntry},
+      {"their folder in the sticky folder",
+       [&] {
+         fs::create_directory(sticky_ / "out");
+         Theirs(sticky_ / "out");
+       },
+       sticky_ / "out", kOthersEntry},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& dir : {sticky_, open_}) {
+      for (const std::string& name : Names(dir)) fs::remove_all(dir / name);
+    }
+    c.make();
+    Ran ran = Run({{Tool("kvpack"), "extract", package, c.named}});
+    EXPECT_EQ(1, ran.exit_code) << ran.signal;
+    EXPECT_EQ("kvpack: cannot make " + c.named.string() + ": " + c.err + "\n", ran.err);
+    EXPECT_EQ(std::vector<std::string>{}, Tree(private_));
+    if (fs::is_directory(fs::symlink_status(sticky_ / "out"))) {
+      EXPECT_EQ(std::vector<std::string>{}, Tree(sticky_ / "out"));
+    }
+  }
 }
 
 // What `cmake --install` puts under DESTDIR, at the prefix asked for: the

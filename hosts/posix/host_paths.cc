@@ -204,6 +204,103 @@ int HoldDirectory(int dir) { return sys::OpenAt(dir, ".", kDirFlags); }
 
 int OpenDirectory(const HostPlace& place) { return Enter(place.dir.get(), place.name); }
 
+namespace {
+
+const int kLinkLimit = 40;
+
+const char kOthersEntry[] = "another user's entry in a sticky folder that others may write";
+const char kOthersLink[] = "another user's link in a folder that others may write";
+
+DosError FailWalk(int err, DosError e) {
+  errno = err;
+  return e;
+}
+
+// Why a directory of a walk could not be opened.
+DosError WalkError() {
+  if (errno == EMFILE || errno == ENFILE) return kErrTooManyOpenFiles;
+  return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+}
+
+// `rest` becomes what the link `name` of `dir` holds, then `after`, which
+// is what followed the link in the path walked.
+bool ReadLinkInto(int dir, const char* name, const char* after, char* rest) {
+  char target[kHostPathRoom];
+  long n = sys::Call(SYS_readlinkat, dir, sys::Arg(name), sys::Arg(target), sizeof target);
+  size_t tail = strlen(after);
+  if (n <= 0 || static_cast<size_t>(n) + tail >= sizeof target) return false;
+  memcpy(target + n, after, tail + 1);
+  memcpy(rest, target, static_cast<size_t>(n) + tail + 1);
+  return true;
+}
+
+}  // namespace
+
+bool MayFollow(int dir, const struct stat& link) {
+  if (OwnedByUsOrRoot(link)) return true;
+  struct stat folder;
+  return sys::StatAt(dir, "", &folder, AT_EMPTY_PATH) == 0 && OwnedByUsOrRoot(folder) &&
+         !(folder.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+DosError WalkHostPath(int from, const char* path, bool follow_last, HostPlace* out, const char** refusal) {
+  const char* unused;
+  if (!refusal) refusal = &unused;
+  out->name[0] = 0;
+  char rest[kHostPathRoom];
+  size_t length = strlen(path);
+  if (length == 0) return FailWalk(ENOENT, kErrPathNotFound);
+  if (length >= sizeof rest) return FailWalk(ENAMETOOLONG, kErrPathNotFound);
+  memcpy(rest, path, length + 1);
+  const char* at = rest;
+  out->dir.Reset(sys::OpenAt(from, *at == '/' ? "/" : ".", kDirFlags));
+  for (int links = 0;;) {
+    if (out->dir.get() < 0) return WalkError();
+    while (*at == '/') ++at;
+    if (!*at) {
+      Copy(out->name, ".");
+      return kErrNone;
+    }
+    const char* end = at;
+    while (*end && *end != '/') ++end;
+    const char* next = end;
+    while (*next == '/') ++next;
+    bool last = !*next;
+    char given[kHostNameRoom], name[kHostNameRoom];
+    if (end - at >= kHostNameRoom) return FailWalk(ENAMETOOLONG, kErrPathNotFound);
+    memcpy(given, at, static_cast<size_t>(end - at));
+    given[end - at] = 0;
+    if (IsDots(given))
+      Copy(name, given);
+    else
+      Spell(out->dir.get(), given, name);
+    struct stat st = {};
+    DosError e = IsDots(name) ? kErrNone : Examine(out->dir.get(), name, &st);
+    if (e == kErrAccessDenied && st.st_ino != 0) *refusal = kOthersEntry;
+    if (last && e == kErrFileNotFound) e = kErrNone;  // a name to be made
+    if (e) return e == kErrFileNotFound ? kErrPathNotFound : e;
+    if (S_ISLNK(st.st_mode) && (!last || follow_last)) {
+      if (!MayFollow(out->dir.get(), st)) {
+        *refusal = kOthersLink;
+        return FailWalk(EACCES, kErrAccessDenied);
+      }
+      if (++links > kLinkLimit) return FailWalk(ELOOP, kErrPathNotFound);
+      if (!ReadLinkInto(out->dir.get(), name, end, rest)) return FailWalk(ENAMETOOLONG, kErrPathNotFound);
+      at = rest;
+      if (*at == '/') out->dir.Reset(sys::OpenAt(AT_FDCWD, "/", kDirFlags));
+      continue;
+    }
+    if (last) {
+      Copy(out->name, name);
+      return kErrNone;
+    }
+    // Every link on the way is read above: one put here meanwhile is no
+    // directory to enter.
+    out->dir.Reset(sys::OpenAt(out->dir.get(), name, kDirFlags | O_NOFOLLOW));
+    at = next;
+  }
+}
+
 PStr ToDosPath(const char* host) {
   PStr out = Str("C:");
   AppendDos(&out, host, true);

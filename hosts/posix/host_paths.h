@@ -82,6 +82,22 @@ DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPla
 // there.
 DosError Examine(int dir, const char* name, struct stat* st);
 
+// Whether the link that `link` describes (not followed), standing in `dir`,
+// may be followed: it is ours or root's, or no other user may write the
+// folder it stands in. Another user's link elsewhere could lead us to a
+// file that only we may write.
+bool MayFollow(int dir, const struct stat& link);
+
+// Walks the host path `path` (UTF-8, "/" between names) from `from`, a
+// directory descriptor or AT_FDCWD, by the rules of Locate and Examine.
+// Links are read and walked by hand from the directory that holds them,
+// each only where MayFollow allows, the last name's only with
+// `follow_last`; 40 at most. `out` gets the directory of the last name,
+// held, and that name as the directory spells it ("." when the path names
+// a directory itself); the name itself need not exist. Where a rule (not
+// the system) refused, `*refusal` tells which, for a message.
+DosError WalkHostPath(int from, const char* path, bool follow_last, HostPlace* out, const char** refusal);
+
 // The directory that `place` names, opened (O_PATH); -1 when it is none or
 // may not be used.
 int OpenDirectory(const HostPlace& place);
