@@ -82,7 +82,7 @@ void Install() {
   // Closed before the clean-up, which may delete a copy of the installer.
   CloseHandle(OwnHandle);
   RemoveObsoleteFiles();
-  WriteInstallRecord();
+  if (!WriteInstallRecord() || StartRecordMissing) KitWriteLn("--- NOTE: KVARREL.INS could not be written");
   // Success is told only of what is on the disk: a power cut after the
   // completion line must lose nothing.
   if (os.dirs->DiskReset() != kErrNone) StopWithError("--- ERROR: the installation could not be saved to the disk");

@@ -27,12 +27,14 @@ struct ChildView {
 
 class ProgressPage : public FreshPcTest {
  protected:
-  // A fresh PC in C:\KV with an old backup archive and an interpreter.
+  // A fresh PC in C:\KV with the previous release, an old backup archive
+  // and an interpreter.
   void Reset() override {
     FreshPcTest::Reset();
     views.clear();
     pc->MakeDirs("C:\\KV");
     pc->SetCurrent("C:\\KV");
+    pc->PutFile("C:\\KV\\KV.EXE", "previous release");
     pc->PutFile("C:\\KV\\OLD-CFG.ZIP", "old backup");
     pc->PutFile(kComspec, "interpreter");
     pc->SetChildHook([this](VirtualPc& p, const std::string&, const std::string&) {
@@ -137,7 +139,7 @@ TEST_F(ProgressPage, TheOldArchiveGoesOnlyWhenANewOneAppeared) {
     if (c.fault) pc->FailNth(c.fault, 1);
     ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RunPkzip("A.ZIP", "*.Y *.Z"); })) << c.what;
     EXPECT_EQ(c.expected, pc->FileBytes("C:\\KV\\A.ZIP")) << c.what;
-    std::vector<std::string> left = {"A.ZIP", "OLD-CFG.ZIP"};  // nothing stays aside
+    std::vector<std::string> left = {"A.ZIP", "KV.EXE", "OLD-CFG.ZIP"};  // nothing stays aside
     EXPECT_EQ(left, pc->List("C:\\KV")) << c.what;
   }
 }
