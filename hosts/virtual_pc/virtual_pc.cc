@@ -92,6 +92,7 @@ struct Node {
   // the disk holds it (no directory: none), and the bytes that reached it.
   Node* disk_dir = nullptr;
   std::string disk_name, disk_bytes;
+  bool cut = false;  // cut to length 0 since its bytes last reached the disk
   std::vector<std::unique_ptr<Node>> entries;  // in the order made, as a DOS directory
 };
 
@@ -192,15 +193,19 @@ struct VirtualPc::Impl {
 
   void SyncFile(Node* file) {
     file->disk_bytes = file->bytes;
+    file->cut = false;
     SyncDir(file->parent);
   }
 
-  void SyncAll() {
-    ForEachFile([](Node* n) {
+  // Every entry where it stands now; with `bytes`, every file's bytes too.
+  void SyncAll(bool bytes) {
+    ForEachFile([bytes](Node* n) {
       n->disk_dir = nullptr;
       if (!n->parent) return;
       OnDisk(n);
+      if (!bytes) return;
       n->disk_bytes = n->bytes;
+      n->cut = false;
     });
   }
 
@@ -215,7 +220,13 @@ struct VirtualPc::Impl {
     list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
   }
 
-  void Crash() {
+  void Crash(bool journal_committed) {
+    if (journal_committed) {
+      SyncAll(false);
+      ForEachFile([](Node* n) {
+        if (n->cut) n->disk_bytes.clear();
+      });
+    }
     std::vector<std::unique_ptr<Node>> pool;
     for (auto& d : drives) TakeFiles(&d.second.root, &pool);
     for (auto& n : deleted) pool.push_back(std::move(n));
@@ -534,8 +545,8 @@ void VirtualPc::Log(const std::string& line) {
   if (impl_->call_hook) impl_->call_hook(*this);
 }
 
-void VirtualPc::Crash() {
-  impl_->Crash();
+void VirtualPc::Crash(bool journal_committed) {
+  impl_->Crash(journal_committed);
   log_.push_back("crash");
 }
 
@@ -643,6 +654,7 @@ int16_t VirtualPc::CreateAs(const PStr& name, const char* how) {
     if (file) {
       w.drive->free += static_cast<int64_t>(file->bytes.size());
       file->bytes.clear();
+      file->cut = true;
       file->attr = kAttrArchive;
       file->date = impl_->now_date;
       file->time = impl_->now_time;
@@ -700,6 +712,7 @@ uint16_t VirtualPc::Write(int16_t handle, uint16_t count, const uint8_t* buffer)
     if (count == 0) {
       if (room >= 0) {
         f->drive->free -= f->pos - size;
+        if (f->pos < size) f->node->cut = true;
         bytes.resize(f->pos);
       }
     } else {
@@ -847,7 +860,7 @@ DosError VirtualPc::SelectDrive(uint8_t drive) {
 
 DosError VirtualPc::DiskReset() {
   DosError err = impl_->Fails("diskreset") ? kErrAccessDenied : kErrNone;
-  if (!err) impl_->SyncAll();
+  if (!err) impl_->SyncAll(true);
   Log("diskreset -> " + std::to_string(err));
   return err;
 }

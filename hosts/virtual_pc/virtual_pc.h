@@ -92,11 +92,14 @@ class VirtualPc : public Handles,
   // A power cut. What the PC set up is on its disk; what the program (and
   // the children it runs) changed since is there only as far as a sync made
   // it durable: MakeDurable puts a file's bytes and its directory's entries
-  // on the disk, DiskReset everything. Afterwards new entries that were not
-  // synced are gone, renamed and deleted ones stand where the disk has them,
-  // each file holds the bytes last synced (none when it never was), and no
-  // handle is open.
-  void Crash();
+  // on the disk, DiskReset everything. Afterwards each file holds the bytes
+  // last synced (none when it never was); new entries that were not synced
+  // are gone, renamed and deleted ones stand where the disk has them. With
+  // `journal_committed` another program's journal commit came just before
+  // the cut: every entry stands as it stood, and a file cut to length 0
+  // since its last sync holds nothing (the bytes lag, the names do not).
+  // No handle is open afterwards.
+  void Crash(bool journal_committed = false);
 
   // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or
   // kReturned when `body` came back, or kKeyboardEmpty when the code waited
