@@ -92,9 +92,12 @@ int main(int argc, char** argv) {
       strcasecmp(args[1].c_str(), "EXPORT") == 0) {
     // An export that fails, for the cases that need one: KVCOMSPEC_EXPORT
     // "none" writes nothing, "empty" an empty file, "kill" dies by SIGKILL
-    // before writing.
+    // before writing, "link" and "second name" leave a link to A.DSI or a
+    // second name of it.
     std::string how = getenv("KVCOMSPEC_EXPORT") ? getenv("KVCOMSPEC_EXPORT") : "";
     if (how == "none") return 0;
+    if (how == "link") return symlink("A.DSI", "KVARREL.AUT");
+    if (how == "second name") return link("A.DSI", "KVARREL.AUT");
     if (how == "empty") return close(open(args.size() > 2 ? args[2].c_str() : "KVARREL.AUT", O_WRONLY | O_CREAT | O_TRUNC, 0644));
     if (how == "kill") raise(SIGKILL);
     return ExportConfiguration(args, Present("KV.EXE"));

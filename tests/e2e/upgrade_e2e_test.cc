@@ -49,6 +49,10 @@ TEST(Upgrade, WithoutAnExportTheDataFilesStay) {
       {"the export killed before writing", "./KV-1070Z.EXE", {"KVCOMSPEC_EXPORT=kill"}, false},
       {"the export writes an empty file", "./KV-1070Z.EXE", {"KVCOMSPEC_EXPORT=empty"}, false},
       {"an earlier export, none made now", "./KV-1070Z.EXE", {"KVCOMSPEC_EXPORT=none"}, true},
+      // What the host would not read is no export, and the earlier one
+      // goes back over it.
+      {"the export leaves a link", "./KV-1070Z.EXE", {"KVCOMSPEC_EXPORT=link"}, true},
+      {"the export leaves a second name", "./KV-1070Z.EXE", {"KVCOMSPEC_EXPORT=second name"}, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,7 +79,9 @@ TEST(Upgrade, WithoutAnExportTheDataFilesStay) {
     EXPECT_FALSE(PathExists(dir + "/ORDER-KV.USA"));  // the rest of the clean-up goes on
     if (c.earlier_export) {
       EXPECT_EQ("earlier export\r\n", FileBytes(dir + "/KVARREL.AUT"));
+      EXPECT_EQ("regular file\n", Shell("stat -c %F " + ShellQuote(dir + "/KVARREL.AUT")));
     }
+    EXPECT_EQ("old A.DSI\r\n", FileBytes(dir + "/A.DSI"));
     EXPECT_FALSE(PathExists(dir + "/KVARREL.$$$"));
     EXPECT_FALSE(PathExists(dir + "/OLD-CFG.$$$"));
   }
