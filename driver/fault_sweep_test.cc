@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -458,7 +459,6 @@ TEST(FaultSweep, WithoutAFaultEveryRoadCompletes) {
 // backup stand under their names or aside or are replaced by new ones that
 // are whole, and each record is the old one or the new one.
 TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
-  enum { kCut = -4 };
   struct CutRoad {
     Road road;
     bool exports;  // the export child writes its file
@@ -468,6 +468,9 @@ TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
       {{"upgrade whose export makes nothing", true, true}, false},
   };
   const std::string kOldKvRecord = "C:\\OLD\r\nC:\\KV\r\n", kNewRecord = "C:\\REL\r\nC:\\KV\r\n";
+  const char* const kWatched[] = {"C:\\KV\\DATABASE.DAT", "C:\\KV\\KVARREL.AUT", "C:\\KV\\KVARREL.$$$",
+                                  "C:\\KV\\OLD-CFG.ZIP",  "C:\\KV\\OLD-CFG.$$$", "C:\\KV\\KVARREL.INS",
+                                  "C:\\DL\\KVARREL.INS"};
   for (const CutRoad& r : roads) {
     for (bool journal_committed : {false, true}) {
       for (int cut = 1;; ++cut) {
@@ -481,33 +484,38 @@ TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
             if (tail.find(" PKZIP ") != std::string::npos) p.PutFile("C:\\KV\\OLD-CFG.ZIP", "backup of some");
           });
         }
+        // The disk as the cut leaves it, read at once; the run then goes on
+        // over it to whatever end it finds (an exit from inside a service
+        // call would skip the destructors of its own state).
+        std::map<std::string, std::string> disk;
+        std::string after;
         int calls = 0;
         pc.SetCallHook([&](VirtualPc& p) {
           if (++calls != cut) return;
+          after = p.log().back();
           p.Crash(journal_committed);
-          p.Exit(kCut);
+          for (const char* path : kWatched) disk[path] = p.Exists(path) ? "[" + p.FileBytes(path) + "]" : "none";
         });
         Outcome outcome = RunTheRoad(pc);
-        if (outcome.code != kCut) {
+        if (after.empty()) {
           ASSERT_EQ(0, outcome.code) << r.road.name << "\n" << ScreenText(pc);
           break;
         }
-        auto crash = std::find(pc.log().begin(), pc.log().end(), "crash");
         SCOPED_TRACE(std::string(r.road.name) + (journal_committed ? ", journal committed" : "") +
-                     ": cut after " + crash[-1]);
-        std::string exported = pc.FileBytes("C:\\KV\\KVARREL.AUT");
-        EXPECT_TRUE(pc.FileBytes("C:\\KV\\DATABASE.DAT") == "old DATABASE.DAT" || exported == "exported")
+                     ": cut after " + after);
+        std::string exported = disk["C:\\KV\\KVARREL.AUT"];
+        EXPECT_TRUE(disk["C:\\KV\\DATABASE.DAT"] == "[old DATABASE.DAT]" || exported == "[exported]")
             << "the configuration is lost";
-        EXPECT_TRUE(exported == "old KVARREL.AUT" || exported == "exported" ||
-                    pc.FileBytes("C:\\KV\\KVARREL.$$$") == "old KVARREL.AUT")
-            << "KVARREL.AUT: [" << exported << "]";
-        std::string backup = pc.FileBytes("C:\\KV\\OLD-CFG.ZIP");
-        EXPECT_TRUE(backup == "old OLD-CFG.ZIP" || backup.rfind("backup of", 0) == 0 ||
-                    pc.FileBytes("C:\\KV\\OLD-CFG.$$$") == "old OLD-CFG.ZIP")
-            << "OLD-CFG.ZIP: [" << backup << "]";
-        EXPECT_EQ(kNewRecord, pc.FileBytes("C:\\DL\\KVARREL.INS"));
-        std::string record = pc.FileBytes("C:\\KV\\KVARREL.INS");
-        EXPECT_TRUE(record == kOldKvRecord || record == kNewRecord) << "KVARREL.INS: [" << record << "]";
+        EXPECT_TRUE(exported == "[old KVARREL.AUT]" || exported == "[exported]" ||
+                    disk["C:\\KV\\KVARREL.$$$"] == "[old KVARREL.AUT]")
+            << "KVARREL.AUT: " << exported;
+        std::string backup = disk["C:\\KV\\OLD-CFG.ZIP"];
+        EXPECT_TRUE(backup == "[old OLD-CFG.ZIP]" || backup.rfind("[backup of", 0) == 0 ||
+                    disk["C:\\KV\\OLD-CFG.$$$"] == "[old OLD-CFG.ZIP]")
+            << "OLD-CFG.ZIP: " << backup;
+        EXPECT_EQ("[" + kNewRecord + "]", disk["C:\\DL\\KVARREL.INS"]);
+        std::string record = disk["C:\\KV\\KVARREL.INS"];
+        EXPECT_TRUE(record == "[" + kOldKvRecord + "]" || record == "[" + kNewRecord + "]") << "KVARREL.INS: " << record;
         ASSERT_LT(cut, 5000) << "no end of calls";
       }
     }

@@ -165,14 +165,17 @@ TEST(InstallRecord, AFailureNeverLeavesLessThanThereWas) {
       pc.PutFile("C:\\KVARREL.INS", kOld);
       ReleaseDir = Str("C:\\DL");
       TargetDir = Str("C:\\KV");
+      // The record as the cut leaves it, read at once; the write then goes
+      // on over that disk to whatever end it finds.
       int calls = 0;
+      std::string record = "not cut";
       pc.SetCallHook([&](VirtualPc& p) {
         if (++calls != cut) return;
         p.Crash(journal_committed);
-        p.Exit(0);
+        record = p.FileBytes("C:\\KVARREL.INS");
       });
-      if (pc.Run([] { WriteInstallRecord(); }) == VirtualPc::kReturned) break;
-      std::string record = pc.FileBytes("C:\\KVARREL.INS");
+      ASSERT_EQ(VirtualPc::kReturned, pc.Run([] { WriteInstallRecord(); }));
+      if (record == "not cut") break;
       EXPECT_TRUE(record == kOld || record == kNew)
           << "cut after call " << cut << (journal_committed ? ", journal committed" : "") << ": [" << record << "]";
     }

@@ -231,7 +231,6 @@ struct VirtualPc::Impl {
     for (auto& d : drives) TakeFiles(&d.second.root, &pool);
     for (auto& n : deleted) pool.push_back(std::move(n));
     deleted.clear();
-    handles.clear();
     for (auto& n : pool) {
       Node* dir = n->disk_dir;
       n->parent = dir;

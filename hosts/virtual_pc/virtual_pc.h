@@ -98,7 +98,8 @@ class VirtualPc : public Handles,
   // `journal_committed` another program's journal commit came just before
   // the cut: every entry stands as it stood, and a file cut to length 0
   // since its last sync holds nothing (the bytes lag, the names do not).
-  // No handle is open afterwards.
+  // A test reads the disk at once; a run that goes on finds its handles
+  // still open on the files as the disk left them.
   void Crash(bool journal_committed = false);
 
   // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or

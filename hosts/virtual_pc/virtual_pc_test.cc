@@ -439,7 +439,6 @@ TEST(VirtualPc, APowerCutKeepsOnlyWhatWasMadeDurable) {
     pc.Crash(journal_committed);
     EXPECT_EQ("set up", pc.FileBytes("C:\\SET.UP"));
     EXPECT_EQ("on the disk", pc.FileBytes("C:\\SUB\\SYNCED"));
-    EXPECT_EQ(0, pc.open_handles());
     if (journal_committed) {
       // The names stand as they stood; the bytes that were never synced are lost.
       EXPECT_EQ(std::vector<std::string>({"SYNCED", "UNSYNCED"}), pc.List("C:\\SUB"));
