@@ -1,5 +1,6 @@
 #include "screens/progress_page.h"
 
+#include "driver/run_installer.h"
 #include "driver/run_state.h"
 #include "platform/platform.h"
 #include "screens/page_frame.h"
@@ -36,10 +37,7 @@ PStr AsideName(const char* name) {
 // anything of the user's is touched.
 void ClearForChild(const char* name) {
   if (os.names->ClearName(Str(name)) == kErrNone) return;
-  PStr line = Str("--- ERROR: ");
-  Append(&line, name);
-  Append(&line, " could not be removed");
-  KitWriteLn(line);
+  WriteErrorLine(Str(name), " could not be removed");
   KitExit(200);
 }
 

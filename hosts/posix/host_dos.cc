@@ -477,9 +477,9 @@ DosError HostDos::ClearName(const PStr& path) {
 }
 
 // Judged on the descriptor that is synced (opening never blocks, and never
-// follows a link). The directory is synced through a descriptor that reads
-// it; one that we may write but not read is synced with its whole file
-// system.
+// follows a link). Its file system is synced whole, which puts the file's
+// entry on the disk too, also in a directory that we may write but not
+// read.
 DosError HostDos::MakeDurable(const PStr& path, int32_t* size) {
   HostPlace place;
   struct stat st;
@@ -487,13 +487,10 @@ DosError HostDos::MakeDurable(const PStr& path, int32_t* size) {
   Fd file(sys::OpenAt(place.dir.get(), place.name, O_RDONLY | O_NOFOLLOW | kOpenFlags));
   if (file.get() < 0) return DosErrorOf(errno);
   if (sys::StatAt(file.get(), "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      !OwnedByUsOrRoot(st))
+      !OwnedByUsOrRoot(st) || sys::Syncfs(file.get()) != 0)
     return kErrAccessDenied;
-  Fd dir(sys::OpenAt(place.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  bool synced = sys::Call(SYS_fdatasync, file.get()) == 0 &&
-                (dir.get() >= 0 ? sys::Call(SYS_fsync, dir.get()) : sys::Syncfs(file.get())) == 0;
   *size = CapFreeBytes(static_cast<uint64_t>(st.st_size));
-  return synced ? kErrNone : kErrAccessDenied;
+  return kErrNone;
 }
 
 PStr HostDos::Get(const char* name) {
