@@ -66,10 +66,14 @@ bool RunProducing(const PStr& comspec, const PStr& tail, const char* output) {
 }
 
 // A run that ended while a file stood aside left it under the extension
-// $$$: it goes back under its name, unless that is taken.
+// $$$: it goes back under its name, unless that is taken. Only a file
+// does: a folder of that name is nothing set aside.
 void PutBackLeftovers() {
   static const char* const kAsideFiles[] = {kBackupFile, kExportFile};
-  for (const char* name : kAsideFiles) os.names->Rename(AsideName(name), Str(name));
+  for (const char* name : kAsideFiles) {
+    PStr aside = AsideName(name);
+    if (FileFound(aside)) os.names->Rename(aside, Str(name));
+  }
 }
 
 void ExportAndBackUp() {

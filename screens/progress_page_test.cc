@@ -268,6 +268,19 @@ TEST_F(ProgressPage, LeftoverAsideCopiesArePutBack) {
   }
 }
 
+// A folder under an aside name is nothing set aside: it stays where it is,
+// and the upgrade goes on.
+TEST_F(ProgressPage, AFolderUnderAnAsideNameStays) {
+  pc->Delete(Str("C:\\KV\\OLD-CFG.ZIP"));
+  pc->MakeDirs("C:\\KV\\OLD-CFG.$$$");
+  pc->MakeDirs("C:\\KV\\KVARREL.$$$");
+  pc->SetEnv("COMSPEC", kComspec);
+  ASSERT_EQ(VirtualPc::kReturned, Show('1'));
+  EXPECT_TRUE(pc->IsDir("C:\\KV\\OLD-CFG.$$$"));
+  EXPECT_TRUE(pc->IsDir("C:\\KV\\KVARREL.$$$"));
+  EXPECT_EQ(2u, pc->children().size());
+}
+
 // A fresh installation touches no aside copy.
 TEST_F(ProgressPage, FreshInstallationLeavesAsideCopiesAlone) {
   pc->PutFile("C:\\KV\\KVARREL.$$$", "someone's");
