@@ -18,14 +18,27 @@ const char* const kOldProgramFiles[] = {
     "KV00.131",     "KV01.131",     "KV02.131",     "KV03.131",     "KV04.131",     "KV05.131",
 };
 
+// Entries 1 to 6 are the user's data, which the exported configuration
+// replaces.
 const char* const kObsoleteFiles[] = {
     "KV-1070Z.EXE", "DATABASE.DAT", "DATABASE.IX",  "KVNODEL.DAT",  "KVNODEL.IX",
     "KVQUEUE.DAT",  "KVQUEUE.IX",   "ORDER-KV.USA", "ORDER-KV.EUR", "ORDER-KV.AUS",
 };
+const int kFirstDataFile = 1, kLastDataFile = 6;
 
 template <int N>
 void DeleteAll(const char* const (&names)[N]) {
   for (const char* name : names) os.names->Delete(Str(name));
+}
+
+// On an upgrade the data files go only when this run's export is still
+// there and on the disk; otherwise they stay, and a note says so.
+bool KeepDataFiles() {
+  if (InstallMode == '0') return false;
+  int32_t size = 0;
+  if (ConfigExported && os.names->MakeDurable(Str("KVARREL.AUT"), &size) == kErrNone && size > 0) return false;
+  KitWriteLn("--- NOTE: configuration not exported, data files kept");
+  return true;
 }
 
 }  // namespace
@@ -45,7 +58,12 @@ void FixUpNodelist() {
   os.names->Rename(Str("NODELIST.AUT"), Str("KVNL.AUT"));
 }
 
-void RemoveObsoleteFiles() { DeleteAll(kObsoleteFiles); }
+void RemoveObsoleteFiles() {
+  bool keep_data = KeepDataFiles();
+  for (int i = 0; i < static_cast<int>(sizeof kObsoleteFiles / sizeof *kObsoleteFiles); ++i) {
+    if (!keep_data || i < kFirstDataFile || i > kLastDataFile) os.names->Delete(Str(kObsoleteFiles[i]));
+  }
+}
 
 void FinishInstallation() {
   // The progress page's frame ends on row 23: four deleted lines bring its

@@ -9,7 +9,9 @@ namespace kv {
 void RemoveOldRelease();
 // An old NODELIST.AUT takes the new name KVNL.AUT, or a note says to delete it.
 void FixUpNodelist();
-// Files that the new release no longer uses, a copy of the installer among them.
+// Files that the new release no longer uses, a copy of the installer among
+// them. On an upgrade whose export made no configuration file, the data
+// files stay and a note says so.
 void RemoveObsoleteFiles();
 // Shortens the page frame, then stuffs the start command (fresh) or shows the
 // completion line (upgrade).

@@ -142,6 +142,45 @@ TEST_F(Completion, RemoveObsoleteFilesDeletesItsTenNames) {
   EXPECT_EQ(Sorted(left), Left());
 }
 
+// Departure 13: on an upgrade the six data files go only when this run's
+// export is still there, not empty and on the disk; otherwise they stay and
+// a note says so. The other obsolete files go either way.
+TEST_F(Completion, RemoveObsoleteFilesKeepsTheDataWithoutAnExport) {
+  const std::vector<std::string> kData = {"DATABASE.DAT", "DATABASE.IX", "KVNODEL.DAT",
+                                          "KVNODEL.IX",   "KVQUEUE.DAT", "KVQUEUE.IX"};
+  const std::string kNote = "--- NOTE: configuration not exported, data files kept";
+  struct Case {
+    const char* what;
+    char mode;
+    bool exported;
+    const char* export_file;  // KVARREL.AUT now, or null
+    const char* fault;
+    bool kept;
+  } cases[] = {
+      {"exported", '1', true, "cfg", nullptr, false},
+      {"not exported", '1', false, "an earlier one", nullptr, true},
+      {"exported, then gone", '1', true, nullptr, nullptr, true},
+      {"exported, then emptied", '1', true, "", nullptr, true},
+      {"exported, not on the disk", '1', true, "cfg", "durable", true},
+      {"a fresh installation", '0', false, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    SCOPED_TRACE(c.what);
+    PutAll(kObsoleteFiles);
+    if (c.export_file) pc->PutFile(In("KVARREL.AUT"), c.export_file);
+    if (c.fault) pc->FailNth(c.fault, 1);
+    InstallMode = c.mode;
+    ConfigExported = c.exported;
+    PageWithCursorOnRow1();
+    ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RemoveObsoleteFiles(); }));
+    std::vector<std::string> left = c.kept ? kData : std::vector<std::string>();
+    if (c.export_file) left.push_back("KVARREL.AUT");
+    EXPECT_EQ(Sorted(left), Left());
+    EXPECT_EQ(Padded(c.kept ? kNote : "", 80), CellText(1, 0, 80));
+  }
+}
+
 class Finish : public Completion {
  protected:
   // The progress page as the extraction leaves it, with marks on the frame's

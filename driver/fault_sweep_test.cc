@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,9 +30,9 @@ const char kInstallDir[] = "C:\\KV";
 const char kComspec[] = "C:\\DOS\\COMMAND.COM";
 const uint16_t kClock = 0x2B21;  // new and written files get this date
 
-const char* const kOperations[] = {"open",    "create", "read",    "write",  "mkdir",    "chdir",
-                                   "delete",  "rename", "settime", "find",   "execute",  "reserve",
-                                   "commit",  "diskreset"};
+const char* const kOperations[] = {"open",   "create", "read",    "write",     "mkdir",   "chdir",
+                                   "delete", "rename", "settime", "find",      "execute", "reserve",
+                                   "commit", "diskreset", "durable", "clear", "replace"};
 
 // An empty entry, one of two blocks, the rest small: every shape of the
 // block loop at little cost.
@@ -282,7 +283,8 @@ void ExpectCompleted(const VirtualPc& pc, const std::string& operation, bool upg
 void ExpectStopped(const VirtualPc& pc, bool upgrade) {
   const char* const kStops[] = {"Unable to open release file", "Release file empty", "Release file invalid",
                                 "Insufficient disk space, an additional ",
-                                "--- ERROR: the installation could not be saved to the disk"};
+                                "--- ERROR: the installation could not be saved to the disk",
+                                "--- ERROR: KVARREL.AUT could not be removed", "--- ERROR: OLD-CFG.ZIP could not be removed"};
   bool stop_shown = false;
   for (const char* stop : kStops) stop_shown = stop_shown || Shows(pc, stop);
   std::string dir = pc.Current();
@@ -447,6 +449,75 @@ TEST(FaultSweep, WithoutAFaultEveryRoadCompletes) {
     } else if (road.upgrade) {
       EXPECT_EQ("old OLD-CFG.ZIP", pc.FileBytes("C:\\KV\\OLD-CFG.ZIP"));
       EXPECT_TRUE(pc.children().empty());
+    }
+  }
+}
+
+// A power cut at any moment of any road, with or without a journal commit
+// just before it, loses none of the user's things: the configuration is
+// the data files or this run's export, the earlier export and the earlier
+// backup stand under their names or aside or are replaced by new ones that
+// are whole, and each record is the old one or the new one.
+TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
+  struct CutRoad {
+    Road road;
+    bool exports;  // the export child writes its file
+  } roads[] = {
+      {kRoads[1], true},
+      {kRoads[2], false},
+      {{"upgrade whose export makes nothing", true, true}, false},
+  };
+  const std::string kOldKvRecord = "C:\\OLD\r\nC:\\KV\r\n", kNewRecord = "C:\\REL\r\nC:\\KV\r\n";
+  const char* const kWatched[] = {"C:\\KV\\DATABASE.DAT", "C:\\KV\\KVARREL.AUT", "C:\\KV\\KVARREL.$$$",
+                                  "C:\\KV\\OLD-CFG.ZIP",  "C:\\KV\\OLD-CFG.$$$", "C:\\KV\\KVARREL.INS",
+                                  "C:\\DL\\KVARREL.INS"};
+  for (const CutRoad& r : roads) {
+    for (bool journal_committed : {false, true}) {
+      for (int cut = 1;; ++cut) {
+        ResetGlobals();
+        VirtualPc pc;
+        SetUpRoad(pc, r.road);
+        pc.PutFile("C:\\KV\\KVARREL.AUT", "old KVARREL.AUT");
+        pc.PutFile("C:\\KV\\KVARREL.INS", kOldKvRecord);
+        if (!r.exports) {
+          pc.SetChildHook([](VirtualPc& p, const std::string&, const std::string& tail) {
+            if (tail.find(" PKZIP ") != std::string::npos) p.PutFile("C:\\KV\\OLD-CFG.ZIP", "backup of some");
+          });
+        }
+        // The disk as the cut leaves it, read at once; the run then goes on
+        // over it to whatever end it finds (an exit from inside a service
+        // call would skip the destructors of its own state).
+        std::map<std::string, std::string> disk;
+        std::string after;
+        int calls = 0;
+        pc.SetCallHook([&](VirtualPc& p) {
+          if (++calls != cut) return;
+          after = p.log().back();
+          p.Crash(journal_committed);
+          for (const char* path : kWatched) disk[path] = p.Exists(path) ? "[" + p.FileBytes(path) + "]" : "none";
+        });
+        Outcome outcome = RunTheRoad(pc);
+        if (after.empty()) {
+          ASSERT_EQ(0, outcome.code) << r.road.name << "\n" << ScreenText(pc);
+          break;
+        }
+        SCOPED_TRACE(std::string(r.road.name) + (journal_committed ? ", journal committed" : "") +
+                     ": cut after " + after);
+        std::string exported = disk["C:\\KV\\KVARREL.AUT"];
+        EXPECT_TRUE(disk["C:\\KV\\DATABASE.DAT"] == "[old DATABASE.DAT]" || exported == "[exported]")
+            << "the configuration is lost";
+        EXPECT_TRUE(exported == "[old KVARREL.AUT]" || exported == "[exported]" ||
+                    disk["C:\\KV\\KVARREL.$$$"] == "[old KVARREL.AUT]")
+            << "KVARREL.AUT: " << exported;
+        std::string backup = disk["C:\\KV\\OLD-CFG.ZIP"];
+        EXPECT_TRUE(backup == "[old OLD-CFG.ZIP]" || backup.rfind("[backup of", 0) == 0 ||
+                    disk["C:\\KV\\OLD-CFG.$$$"] == "[old OLD-CFG.ZIP]")
+            << "OLD-CFG.ZIP: " << backup;
+        EXPECT_EQ("[" + kNewRecord + "]", disk["C:\\DL\\KVARREL.INS"]);
+        std::string record = disk["C:\\KV\\KVARREL.INS"];
+        EXPECT_TRUE(record == "[" + kOldKvRecord + "]" || record == "[" + kNewRecord + "]") << "KVARREL.INS: " << record;
+        ASSERT_LT(cut, 5000) << "no end of calls";
+      }
     }
   }
 }

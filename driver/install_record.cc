@@ -8,6 +8,8 @@ namespace kv {
 namespace {
 
 const char kRecordName[] = "KVARREL.INS";
+// The new record's name until it is whole and on the disk.
+const char kNewRecordName[] = "KVARREL.IN$";
 // Two lines of at most 255 characters and their ends fit many times over:
 // what lies beyond is never read, so a record of gigabytes costs nothing.
 enum : int32_t { kRecordReadLimit = 4096 };
@@ -62,10 +64,19 @@ class TextReader {
   bool ended_ = false;
 };
 
-void WriteLine(int16_t handle, const PStr& line) {
+bool WriteLine(int16_t handle, const PStr& line) {
   static const uint8_t kLineEnd[2] = {13, 10};
-  os.handles->Write(handle, line.len, reinterpret_cast<const uint8_t*>(line.s));
-  os.handles->Write(handle, 2, kLineEnd);
+  return os.handles->Write(handle, line.len, reinterpret_cast<const uint8_t*>(line.s)) == line.len &&
+         os.handles->Write(handle, 2, kLineEnd) == 2;
+}
+
+// The new record, whole, under its temporary name.
+bool WriteNewRecord(const PStr& name) {
+  int16_t handle = os.handles->CreateOwnerWritable(name);
+  if (handle < 0) return false;
+  bool whole = WriteLine(handle, ReleaseDir) && WriteLine(handle, TargetDir) && os.handles->Commit(handle) == kErrNone;
+  os.handles->Close(handle);
+  return whole;
 }
 
 }  // namespace
@@ -79,12 +90,16 @@ void ReadInstallRecord() {
   os.handles->Close(handle);
 }
 
-void WriteInstallRecord() {
-  int16_t handle = os.handles->Create(Str(kRecordName));
-  if (handle < 0) return;
-  WriteLine(handle, ReleaseDir);
-  WriteLine(handle, TargetDir);
-  os.handles->Close(handle);
+// The old record goes only when the new one is on the disk: a failure at
+// any step leaves the old one as it was.
+bool WriteInstallRecord() {
+  PStr name = Str(kNewRecordName);
+  int32_t size;
+  if (WriteNewRecord(name) && os.names->MakeDurable(name, &size) == kErrNone &&
+      os.names->Replace(name, Str(kRecordName)) == kErrNone)
+    return true;
+  os.names->Delete(name);
+  return false;
 }
 
 }  // namespace kv

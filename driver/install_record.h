@@ -7,7 +7,9 @@ namespace kv {
 // Fills ReleaseDir and TargetDir from the lines that exist; an absent or
 // unreadable record changes nothing.
 void ReadInstallRecord();
-// Writes both lines; a record that cannot be created is skipped silently.
-void WriteInstallRecord();
+// Writes both lines under a temporary name, puts them on the disk and
+// renames them over the old record; false when the record could not be
+// written (the old one, if any, is left as it was).
+bool WriteInstallRecord();
 
 }  // namespace kv

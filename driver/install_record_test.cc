@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "textui/page_probe.h"
 
 #include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
@@ -105,9 +109,87 @@ TEST(InstallRecord, RecordThatCannotBeCreatedIsSkipped) {
   pc.PutFile("C:\\KVARREL.INS", "OLD\r\n", kAttrReadOnly);
   ReleaseDir = Str("C:\\DL");
   TargetDir = Str("C:\\KV");
-  EXPECT_EQ(VirtualPc::kReturned, pc.Run([] { WriteInstallRecord(); }));
+  bool written = true;
+  EXPECT_EQ(VirtualPc::kReturned, pc.Run([&] { written = WriteInstallRecord(); }));
+  EXPECT_FALSE(written);
   EXPECT_EQ("OLD\r\n", pc.FileBytes("C:\\KVARREL.INS"));
   EXPECT_EQ(0, pc.open_handles());
+  EXPECT_EQ((std::vector<std::string>{"KVARREL.INS"}), pc.List("C:\\"));
+}
+
+// The new record is made under a name of its own, writable by its owner
+// alone, put on the disk and renamed over the old one in one step: the old
+// record goes only once the new one is whole on the disk.
+TEST(InstallRecord, IsWrittenAsideMadeDurableAndRenamedOver) {
+  VirtualPc pc;
+  pc.PutFile("C:\\KVARREL.INS", "an older and much longer record\r\n");
+  ReleaseDir = Str("C:\\DL");
+  TargetDir = Str("C:\\KV");
+  bool written = false;
+  EXPECT_EQ(VirtualPc::kReturned, pc.Run([&] { written = WriteInstallRecord(); }));
+  EXPECT_TRUE(written);
+  EXPECT_EQ("C:\\DL\r\nC:\\KV\r\n", pc.FileBytes("C:\\KVARREL.INS"));
+  EXPECT_EQ((std::vector<std::string>{"KVARREL.INS"}), pc.List("C:\\"));
+  auto at = [&](const std::string& line) {
+    return std::find(pc.log().begin(), pc.log().end(), line) - pc.log().begin();
+  };
+  EXPECT_LT(at("create KVARREL.IN$ owner -> 5"), at("durable KVARREL.IN$ -> 0"));
+  EXPECT_LT(at("durable KVARREL.IN$ -> 0"), at("replace KVARREL.IN$ KVARREL.INS -> 0"));
+  EXPECT_LT(at("replace KVARREL.IN$ KVARREL.INS -> 0"), static_cast<long>(pc.log().size()));
+}
+
+// A failure at any step, a power cut at any moment: the old record stays
+// whole, and no temporary file is left.
+TEST(InstallRecord, AFailureNeverLeavesLessThanThereWas) {
+  const std::string kOld = "C:\\OLD\r\nC:\\KV\r\n", kNew = "C:\\DL\r\nC:\\KV\r\n";
+  for (const char* fault : {"create", "write", "commit", "durable", "replace"}) {
+    for (int n : {1, 2, 3}) {
+      VirtualPc pc;
+      pc.PutFile("C:\\KVARREL.INS", kOld);
+      ReleaseDir = Str("C:\\DL");
+      TargetDir = Str("C:\\KV");
+      pc.FailNth(fault, n);
+      bool written = true;
+      ASSERT_EQ(VirtualPc::kReturned, pc.Run([&] { written = WriteInstallRecord(); }));
+      if (pc.faults_injected() == 0) break;
+      SCOPED_TRACE(std::string(fault) + " #" + std::to_string(n));
+      EXPECT_FALSE(written);
+      EXPECT_EQ(kOld, pc.FileBytes("C:\\KVARREL.INS"));
+      EXPECT_EQ((std::vector<std::string>{"KVARREL.INS"}), pc.List("C:\\"));
+      EXPECT_EQ(0, pc.open_handles());
+    }
+  }
+  for (bool journal_committed : {false, true}) {
+    for (int cut = 1;; ++cut) {
+      VirtualPc pc;
+      pc.PutFile("C:\\KVARREL.INS", kOld);
+      ReleaseDir = Str("C:\\DL");
+      TargetDir = Str("C:\\KV");
+      // The record as the cut leaves it, read at once; the write then goes
+      // on over that disk to whatever end it finds.
+      int calls = 0;
+      std::string record = "not cut";
+      pc.SetCallHook([&](VirtualPc& p) {
+        if (++calls != cut) return;
+        p.Crash(journal_committed);
+        record = p.FileBytes("C:\\KVARREL.INS");
+      });
+      ASSERT_EQ(VirtualPc::kReturned, pc.Run([] { WriteInstallRecord(); }));
+      if (record == "not cut") break;
+      EXPECT_TRUE(record == kOld || record == kNew)
+          << "cut after call " << cut << (journal_committed ? ", journal committed" : "") << ": [" << record << "]";
+    }
+  }
+}
+
+TEST(InstallRecord, ADirectoryInTheWayIsNoRecord) {
+  VirtualPc pc;
+  pc.MakeDirs("C:\\KVARREL.INS");
+  bool written = true;
+  EXPECT_EQ(VirtualPc::kReturned, pc.Run([&] { written = WriteInstallRecord(); }));
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(pc.IsDir("C:\\KVARREL.INS"));
+  EXPECT_EQ((std::vector<std::string>{"KVARREL.INS"}), pc.List("C:\\"));
 }
 
 }  // namespace

@@ -57,11 +57,7 @@ void ShowPages() {
 // names of its bad files, before any clean-up.
 [[noreturn]] void StopUnwritten(uint32_t failed_entries) {
   for (int n = 1; n <= kEntryCount; ++n) {
-    if (!(failed_entries & (1u << n))) continue;
-    PStr line = Str("--- ERROR: ");
-    Append(&line, EntryName(n));
-    Append(&line, " could not be written");
-    KitWriteLn(line);
+    if (failed_entries & (1u << n)) WriteErrorLine(EntryName(n), " could not be written");
   }
   KitExit(200);
 }
@@ -82,7 +78,7 @@ void Install() {
   // Closed before the clean-up, which may delete a copy of the installer.
   CloseHandle(OwnHandle);
   RemoveObsoleteFiles();
-  WriteInstallRecord();
+  if (!WriteInstallRecord() || StartRecordMissing) KitWriteLn("--- NOTE: KVARREL.INS could not be written");
   // Success is told only of what is on the disk: a power cut after the
   // completion line must lose nothing.
   if (os.dirs->DiskReset() != kErrNone) StopWithError("--- ERROR: the installation could not be saved to the disk");
@@ -105,6 +101,13 @@ void CancelInstallation() {
   ShowCursor();
   KitWriteLn("K'Varrel installation cancelled.");
   KitExit(0);
+}
+
+void WriteErrorLine(const PStr& name, const char* what) {
+  PStr line = Str("--- ERROR: ");
+  Append(&line, name);
+  Append(&line, what);
+  KitWriteLn(line);
 }
 
 void StopWithError(const char* message) {

@@ -9,6 +9,7 @@
 #include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
+#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
@@ -156,6 +157,53 @@ TEST(RunInstaller, UpgradeBacksUpAndTidiesAway) {
   const std::string done = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
   EXPECT_EQ(done, CellText(21, 0, 80).substr(0, done.size()));
   EXPECT_EQ("", pc.stuffed());
+}
+
+// Without an interpreter (as on Linux, as a rule) nothing is exported:
+// the upgrade completes, the data files stay and a note says so.
+TEST(RunInstaller, UpgradeWithoutAnExportKeepsTheDataFiles) {
+  VirtualPc pc;
+  PlaceInstaller(pc, AsText(SmallPackage()));
+  pc.PutFile("C:\\KV\\KV.EXE", "old program");
+  pc.PutFile("C:\\KV\\DATABASE.DAT", "the user's data");
+  pc.PutFile("C:\\KV\\KVQUEUE.IX", "the user's queue");
+  pc.PutFile("C:\\KV\\ORDER-KV.USA", "obsolete");
+  pc.PutFile("C:\\KV\\NODELIST.AUT", "node list");
+  TypeTheRoad(pc, "C:\\KV");
+  ASSERT_EQ(0, pc.Run([] { RunInstaller(); }));
+  EXPECT_EQ("the user's data", pc.FileBytes("C:\\KV\\DATABASE.DAT"));
+  EXPECT_EQ("the user's queue", pc.FileBytes("C:\\KV\\KVQUEUE.IX"));
+  EXPECT_FALSE(pc.Exists("C:\\KV\\ORDER-KV.USA"));
+  EXPECT_EQ(100u, pc.FileBytes("C:\\KV\\KV.EXE").size());
+  EXPECT_EQ(Padded("--- NOTE: NODELIST.AUT renamed to KVNL.AUT", 67), CellText(1, 0, 67));
+  EXPECT_EQ("--- NOTE: configuration not exported, data files kept", CellText(2, 0, 53));
+  const std::string done = "Upgrade to \xE1" "1070 is complete.  Type \"KV\" to run K'Varrel.";
+  EXPECT_EQ(done, CellText(21, 0, 80).substr(0, done.size()));
+}
+
+// A record that cannot be written (in either directory) is told on the
+// screen; the installation itself is complete.
+TEST(RunInstaller, ARecordThatCannotBeWrittenIsToldAndTheRunCompletes) {
+  struct Case {
+    const char* what;
+    const char* in_the_way;  // a directory under the record's name
+  } cases[] = {
+      {"in the install directory", "C:\\KV\\KVARREL.INS"},
+      {"in the start directory", "C:\\DL\\KVARREL.INS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VirtualPc pc;
+    PlaceInstaller(pc, AsText(SmallPackage()));
+    pc.MakeDirs(c.in_the_way);
+    TypeTheRoad(pc, "c:\\kv");
+    ASSERT_EQ(0, pc.Run([] { RunInstaller(); }));
+    EXPECT_EQ(Padded("--- NOTE: KVARREL.INS could not be written", 67), CellText(1, 0, 67));
+    EXPECT_EQ("KV\r", pc.stuffed());
+    EXPECT_TRUE(pc.IsDir(c.in_the_way));
+    EXPECT_FALSE(pc.Exists("C:\\KV\\KVARREL.IN$"));
+    EXPECT_FALSE(pc.Exists("C:\\DL\\KVARREL.IN$"));
+  }
 }
 
 TEST(RunInstaller, FileThatCannotBeWrittenEndsTheRunUnfinished) {

@@ -16,6 +16,8 @@ int16_t OwnHandle = kNoHandle;
 int32_t CreditedBytes;
 int32_t TotalBytes;
 int32_t RemainingBytes;
+bool ConfigExported;
+bool StartRecordMissing;
 
 void ResetRunState() {
   ReleaseDir = PStr();
@@ -23,6 +25,7 @@ void ResetRunState() {
   InstallMode = kStartMode;
   OwnHandle = kNoHandle;
   CreditedBytes = TotalBytes = RemainingBytes = 0;
+  ConfigExported = StartRecordMissing = false;
 }
 
 }  // namespace kv

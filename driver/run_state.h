@@ -14,6 +14,11 @@ extern int16_t OwnHandle;     // the installer's own file, or the negated DOS er
 extern int32_t CreditedBytes; // sizes of the files that the installation replaces
 extern int32_t TotalBytes;    // size of the installer file: the gauge's total
 extern int32_t RemainingBytes;// payload bytes not yet written
+// This run's export left a configuration file (KVARREL.AUT) on the disk:
+// only then may the data files that it replaces go.
+extern bool ConfigExported;
+// The last record written in the start directory is not there.
+extern bool StartRecordMissing;
 
 // For tests: the values above as at program start.
 void ResetRunState();

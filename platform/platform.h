@@ -46,6 +46,10 @@ class Handles {
   virtual int16_t Open(const PStr& name, OpenMode mode) = 0;
   // An existing file of that name is cut to length 0.
   virtual int16_t Create(const PStr& name) = 0;
+  // As Create, but the new file is writable by its owner alone, whatever the
+  // umask: the install record, which others must never be able to rewrite.
+  // A host without such rights creates as Create does.
+  virtual int16_t CreateOwnerWritable(const PStr& name) { return Create(name); }
   virtual void Close(int16_t handle) = 0;
   virtual void Seek(int16_t handle, int32_t position) = 0;
   // Bytes read; 0 at the end of the file and on any failure.
@@ -120,6 +124,20 @@ class FileNames {
   // The bytes that deleting the file would give back to its drive: 0 when
   // it is not found, or when its space stays taken (a second name).
   virtual int32_t FreedByDelete(const PStr& path) = 0;
+  // Rename over an existing file, in one step where the host has one: the
+  // name holds the old file or the new one at every moment. A read-only
+  // file or a directory under `to` is access denied.
+  virtual DosError Replace(const PStr& from, const PStr& to) = 0;
+  // Makes the name safe for a child program to write, as Create makes its
+  // own names safe: a link, FIFO, device or socket there is removed. A
+  // regular file (for the caller to set aside) or nothing is no error; a
+  // directory, or an entry that may not be used or removed, is.
+  virtual DosError ClearName(const PStr& path) = 0;
+  // The file under the name, when the host would read it (a regular file of
+  // ours or root's with one name, not a link), put on the disk with its
+  // entry in its directory: what a child wrote, or a file of ours, before
+  // anything that it replaces is removed. Its size in `*size`.
+  virtual DosError MakeDurable(const PStr& path, int32_t* size) = 0;
 };
 
 class Environment {

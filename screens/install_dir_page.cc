@@ -13,6 +13,8 @@ namespace kv {
 
 namespace {
 
+bool NoSuchFile(DosError e) { return e == kErrNoMoreFiles || e == kErrFileNotFound || e == kErrPathNotFound; }
+
 void DrawPage() {
   DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel");
   DiscardWaitingKeys();
@@ -21,12 +23,15 @@ void DrawPage() {
   ShowDirectoryField(TargetDir);
 }
 
-void ShowCannotBeCreated() {
+// The message line: ERROR: "NAME and what is wrong.
+void ShowRefused(const PStr& name, const char* what) {
   PStr line = Str("ERROR: \"");
-  Append(&line, TargetDir);
-  Append(&line, " cannot be created");
+  Append(&line, name);
+  Append(&line, what);
   ShowMessageLine(line);
 }
+
+void ShowCannotBeCreated() { ShowRefused(TargetDir, " cannot be created"); }
 
 // Makes the directory (one level) when no file can be created in it yet;
 // false, with the error line shown, when it still cannot take one.
@@ -38,6 +43,20 @@ bool PrepareDirectory() {
     return true;
   }
   ShowCannotBeCreated();
+  return false;
+}
+
+// A KV.EXE there that the host refuses (another user's in a folder that
+// others may write, one behind a link that it will not follow) is no
+// earlier installation: its export would run that user's program. Such a
+// directory, like one whose KV.EXE cannot be looked at, is refused.
+bool KvExeUsable() {
+  PStr name = TargetDir;
+  Append(&name, "\\KV.EXE");
+  FoundFile found;
+  DosError e = os.search->FindFirst(name, kAttrArchive, &found);
+  if (e == kErrNone || NoSuchFile(e)) return true;
+  ShowRefused(name, "\" cannot be used");
   return false;
 }
 
@@ -61,8 +80,7 @@ bool ChangeToTargetDir() {
 // upgrade must back up first.
 char InstallModeHere() {
   FoundFile found;
-  DosError e = os.search->FindFirst(Str("KV.EXE"), kAttrArchive, &found);
-  return e == kErrNoMoreFiles || e == kErrFileNotFound || e == kErrPathNotFound ? '0' : '1';
+  return NoSuchFile(os.search->FindFirst(Str("KV.EXE"), kAttrArchive, &found)) ? '0' : '1';
 }
 
 }  // namespace
@@ -83,8 +101,8 @@ char AskInstallDir() {
   do {
     key = EditDirectoryField(&TargetDir);
     if (key != kKeyF10) continue;
-    bool accepted = PrepareDirectory();
-    WriteInstallRecord();
+    bool accepted = PrepareDirectory() && KvExeUsable();
+    StartRecordMissing = !WriteInstallRecord();
     // A directory that was refused is never made current.
     if (accepted) accepted = ChangeToTargetDir();
     if (!accepted) key = 0;

@@ -217,6 +217,24 @@ TEST_F(InstallDirPage, ADirectoryThatCannotBeEnteredIsRefused) {
 
 // Only a search that finds no KV.EXE makes a fresh installation; any other
 // failure of it could hide a release whose configuration must be saved.
+// A KV.EXE that the host refuses (another user's in a folder that others
+// may write) is no earlier installation to export from: the directory is
+// refused like one that cannot take a file, and is not made current; the
+// next F10, once the host finds the KV.EXE, goes on.
+TEST_F(InstallDirPage, ARefusedKvExeRefusesTheDirectory) {
+  pc->PutFile("C:\\KV\\KV.EXE", "previous release");
+  TargetDir = Str("C:\\KV");
+  pc->FailNth("find", 1);  // the page's first search is for KV.EXE
+  EXPECT_EQ(VirtualPc::kKeyboardEmpty, Ask({kF10}));
+  EXPECT_EQ(Padded("ERROR: \"C:\\KV\\KV.EXE\" cannot be used", 72), MessageLine());
+  EXPECT_EQ("C:\\DL", pc->Current());
+  EXPECT_EQ(Record("C:\\DL", "C:\\KV"), pc->FileBytes("C:\\DL\\KVARREL.INS"));  // every F10 writes it
+  EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.INS"));
+  EXPECT_EQ(VirtualPc::kReturned, Ask({kF10}));
+  EXPECT_EQ('1', result);
+  EXPECT_EQ("C:\\KV", pc->Current());
+}
+
 TEST_F(InstallDirPage, AFailedSearchForKvExeIsAnUpgrade) {
   auto run = [&](int failing_find) {
     Reset();

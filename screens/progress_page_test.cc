@@ -1,6 +1,7 @@
 #include "screens/progress_page.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -27,12 +28,14 @@ struct ChildView {
 
 class ProgressPage : public FreshPcTest {
  protected:
-  // A fresh PC in C:\KV with an old backup archive and an interpreter.
+  // A fresh PC in C:\KV with the previous release, an old backup archive
+  // and an interpreter.
   void Reset() override {
     FreshPcTest::Reset();
     views.clear();
     pc->MakeDirs("C:\\KV");
     pc->SetCurrent("C:\\KV");
+    pc->PutFile("C:\\KV\\KV.EXE", "previous release");
     pc->PutFile("C:\\KV\\OLD-CFG.ZIP", "old backup");
     pc->PutFile(kComspec, "interpreter");
     pc->SetChildHook([this](VirtualPc& p, const std::string&, const std::string&) {
@@ -126,6 +129,8 @@ TEST_F(ProgressPage, TheOldArchiveGoesOnlyWhenANewOneAppeared) {
       {"no archive made", nullptr, nullptr, "old"},
       {"the child cannot start", "new", "execute", "old"},
       {"the old one cannot stand aside", "added to", "rename", "added to"},
+      {"an empty archive", "", nullptr, "old"},
+      {"the new one cannot be put on the disk", "new", "durable", "old"},
   };
   for (const Case& c : cases) {
     Reset();
@@ -137,9 +142,151 @@ TEST_F(ProgressPage, TheOldArchiveGoesOnlyWhenANewOneAppeared) {
     if (c.fault) pc->FailNth(c.fault, 1);
     ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RunPkzip("A.ZIP", "*.Y *.Z"); })) << c.what;
     EXPECT_EQ(c.expected, pc->FileBytes("C:\\KV\\A.ZIP")) << c.what;
-    std::vector<std::string> left = {"A.ZIP", "OLD-CFG.ZIP"};  // nothing stays aside
+    std::vector<std::string> left = {"A.ZIP", "KV.EXE", "OLD-CFG.ZIP"};  // nothing stays aside
     EXPECT_EQ(left, pc->List("C:\\KV")) << c.what;
   }
+}
+
+// Departure 13: the data files may go only when this run's export left a
+// configuration that is not empty and is on the disk. An earlier
+// KVARREL.AUT stands aside meanwhile and comes back, before the backup
+// runs, when the export made none.
+TEST_F(ProgressPage, OnlyThisRunsExportCountsAsExported) {
+  struct Case {
+    const char* what;
+    const char* comspec;  // null: unset
+    const char* old;      // an earlier KVARREL.AUT, or null
+    const char* made;     // what the export writes, or null
+    const char* fault;
+    bool exported;
+    const char* left;  // KVARREL.AUT afterwards, null: none
+  } cases[] = {
+      {"an export", kComspec, nullptr, "new", nullptr, true, "new"},
+      {"an export over an earlier one", kComspec, "old", "new", nullptr, true, "new"},
+      {"COMSPEC unset", nullptr, nullptr, "new", nullptr, false, nullptr},
+      {"COMSPEC names no program", "C:\\DOS\\MISSING.COM", "old", "new", nullptr, false, "old"},
+      {"the child cannot start", kComspec, "old", "new", "execute", false, "old"},
+      {"the child ends before writing", kComspec, nullptr, nullptr, nullptr, false, nullptr},
+      {"an earlier one, none made", kComspec, "old", nullptr, nullptr, false, "old"},
+      {"an empty file", kComspec, nullptr, "", nullptr, false, ""},
+      {"an empty file over an earlier one", kComspec, "old", "", nullptr, false, "old"},
+      {"the new one cannot be put on the disk", kComspec, "old", "new", "durable", false, "old"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    SCOPED_TRACE(c.what);
+    if (c.comspec) pc->SetEnv("COMSPEC", c.comspec);
+    if (c.old) pc->PutFile("C:\\KV\\KVARREL.AUT", c.old);
+    if (c.fault) pc->FailNth(c.fault, 1);
+    std::vector<std::string> at_backup;  // KVARREL.AUT as the archiver found it
+    pc->SetChildHook([&](VirtualPc& p, const std::string&, const std::string& tail) {
+      if (tail.find(" EXPORT ") != std::string::npos) {
+        EXPECT_FALSE(p.Exists("C:\\KV\\KVARREL.AUT"));  // the earlier one stands aside
+        if (c.made) p.PutFile("C:\\KV\\KVARREL.AUT", c.made);
+      } else {
+        at_backup.push_back(p.Exists("C:\\KV\\KVARREL.AUT") ? p.FileBytes("C:\\KV\\KVARREL.AUT") : "none");
+      }
+    });
+    ASSERT_EQ(VirtualPc::kReturned, Show('1'));
+    EXPECT_EQ(c.exported, ConfigExported);
+    EXPECT_EQ(c.left != nullptr, pc->Exists("C:\\KV\\KVARREL.AUT"));
+    if (c.left) EXPECT_EQ(c.left, pc->FileBytes("C:\\KV\\KVARREL.AUT"));
+    EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.$$$"));
+    if (!at_backup.empty()) EXPECT_EQ(c.left ? c.left : "none", at_backup[0]);
+    EXPECT_EQ(kUpgradeLine, CellText(5, 5, 48));
+  }
+}
+
+// The export runs the KV.EXE of the install directory: none that can be
+// found, none run.
+TEST_F(ProgressPage, NoExportWithoutAKvExeToRun) {
+  pc->SetEnv("COMSPEC", kComspec);
+  pc->SetAttr("C:\\KV\\KV.EXE", kAttrHidden);  // not found, as another user's is not
+  ASSERT_EQ(VirtualPc::kReturned, Show('1'));
+  std::vector<std::string> expected = {std::string(kComspec) + "|/c PKZIP OLD-CFG.ZIP *.AUT *.DSI >NUL"};
+  EXPECT_EQ(expected, pc->children());
+  EXPECT_FALSE(ConfigExported);
+}
+
+// An entry that cannot be removed under a name a child writes stops the
+// upgrade before any child runs, and nothing is deleted or set aside.
+TEST_F(ProgressPage, ANameThatCannotBeMadeSafeStopsBeforeAnyChild) {
+  struct Case {
+    const char* what;
+    const char* dir;    // a directory of that name, or null
+    const char* fault;  // or the host refuses to clear it
+    const char* line;
+  } cases[] = {
+      {"a directory KVARREL.AUT", "C:\\KV\\KVARREL.AUT", nullptr, "--- ERROR: KVARREL.AUT could not be removed"},
+      {"a directory OLD-CFG.ZIP", nullptr, nullptr, "--- ERROR: OLD-CFG.ZIP could not be removed"},
+      {"KVARREL.AUT refused", nullptr, "clear", "--- ERROR: OLD-CFG.ZIP could not be removed"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    SCOPED_TRACE(c.what);
+    pc->SetEnv("COMSPEC", kComspec);
+    pc->PutFile("C:\\KV\\DATABASE.DAT", "data");
+    if (c.dir) {
+      pc->MakeDirs(c.dir);
+    } else if (!c.fault) {
+      pc->Delete(Str("C:\\KV\\OLD-CFG.ZIP"));
+      pc->MakeDirs("C:\\KV\\OLD-CFG.ZIP");
+    }
+    if (c.fault) pc->FailNth(c.fault, 1);
+    std::vector<std::string> before = pc->List("C:\\KV");
+    EXPECT_EQ(200, Show('1'));
+    EXPECT_TRUE(pc->children().empty());
+    EXPECT_EQ(before, pc->List("C:\\KV"));
+    if (pc->Exists("C:\\KV\\OLD-CFG.ZIP") && !pc->IsDir("C:\\KV\\OLD-CFG.ZIP"))
+      EXPECT_EQ("old backup", pc->FileBytes("C:\\KV\\OLD-CFG.ZIP"));
+    EXPECT_EQ(c.line, CellText(0, 0, static_cast<int>(strlen(c.line))));  // at the cursor
+  }
+}
+
+// A run that ended with a file aside left it as *.$$$: the next upgrade
+// puts it back first, unless its name is taken again.
+TEST_F(ProgressPage, LeftoverAsideCopiesArePutBack) {
+  struct Case {
+    const char* what;
+    bool taken;
+  } cases[] = {{"names free", false}, {"names taken", true}};
+  for (const Case& c : cases) {
+    Reset();
+    SCOPED_TRACE(c.what);
+    pc->Delete(Str("C:\\KV\\OLD-CFG.ZIP"));
+    pc->PutFile("C:\\KV\\OLD-CFG.$$$", "interrupted backup");
+    pc->PutFile("C:\\KV\\KVARREL.$$$", "interrupted export");
+    if (c.taken) {
+      pc->PutFile("C:\\KV\\OLD-CFG.ZIP", "newer backup");
+      pc->PutFile("C:\\KV\\KVARREL.AUT", "newer export");
+    }
+    ASSERT_EQ(VirtualPc::kReturned, Show('1'));  // COMSPEC unset: no child
+    EXPECT_EQ(c.taken ? "newer backup" : "interrupted backup", pc->FileBytes("C:\\KV\\OLD-CFG.ZIP"));
+    EXPECT_EQ(c.taken ? "newer export" : "interrupted export", pc->FileBytes("C:\\KV\\KVARREL.AUT"));
+    EXPECT_EQ(c.taken, pc->Exists("C:\\KV\\OLD-CFG.$$$"));
+    EXPECT_EQ(c.taken, pc->Exists("C:\\KV\\KVARREL.$$$"));
+  }
+}
+
+// A folder under an aside name is nothing set aside: it stays where it is,
+// and the upgrade goes on.
+TEST_F(ProgressPage, AFolderUnderAnAsideNameStays) {
+  pc->Delete(Str("C:\\KV\\OLD-CFG.ZIP"));
+  pc->MakeDirs("C:\\KV\\OLD-CFG.$$$");
+  pc->MakeDirs("C:\\KV\\KVARREL.$$$");
+  pc->SetEnv("COMSPEC", kComspec);
+  ASSERT_EQ(VirtualPc::kReturned, Show('1'));
+  EXPECT_TRUE(pc->IsDir("C:\\KV\\OLD-CFG.$$$"));
+  EXPECT_TRUE(pc->IsDir("C:\\KV\\KVARREL.$$$"));
+  EXPECT_EQ(2u, pc->children().size());
+}
+
+// A fresh installation touches no aside copy.
+TEST_F(ProgressPage, FreshInstallationLeavesAsideCopiesAlone) {
+  pc->PutFile("C:\\KV\\KVARREL.$$$", "someone's");
+  ASSERT_EQ(VirtualPc::kReturned, Show('0'));
+  EXPECT_EQ("someone's", pc->FileBytes("C:\\KV\\KVARREL.$$$"));
+  EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.AUT"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +89,19 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return 0;
   if (strcasecmp(args[0].c_str(), "KV") == 0 && args.size() > 1 &&
-      strcasecmp(args[1].c_str(), "EXPORT") == 0)
+      strcasecmp(args[1].c_str(), "EXPORT") == 0) {
+    // An export that fails, for the cases that need one: KVCOMSPEC_EXPORT
+    // "none" writes nothing, "empty" an empty file, "kill" dies by SIGKILL
+    // before writing, "link" and "second name" leave a link to A.DSI or a
+    // second name of it.
+    std::string how = getenv("KVCOMSPEC_EXPORT") ? getenv("KVCOMSPEC_EXPORT") : "";
+    if (how == "none") return 0;
+    if (how == "link") return symlink("A.DSI", "KVARREL.AUT");
+    if (how == "second name") return link("A.DSI", "KVARREL.AUT");
+    if (how == "empty") return close(open(args.size() > 2 ? args[2].c_str() : "KVARREL.AUT", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (how == "kill") raise(SIGKILL);
     return ExportConfiguration(args, Present("KV.EXE"));
+  }
   if (strcasecmp(args[0].c_str(), "PKZIP") == 0) return Pkzip(args);
   printf("Bad command or file name\n");
   return 1;

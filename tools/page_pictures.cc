@@ -206,6 +206,10 @@ void PrepareUpgrade(VirtualPc& pc) {
   pc.PutFile("C:\\KV\\NODELIST.AUT", "the old node list");
   pc.PutFile("C:\\DOS\\COMMAND.COM", "the command interpreter");
   pc.SetEnv("COMSPEC", "C:\\DOS\\COMMAND.COM");
+  // The previous release exports its configuration, as on DOS.
+  pc.SetChildHook([](VirtualPc& p, const std::string&, const std::string& tail) {
+    if (tail.find(" EXPORT ") != std::string::npos) p.PutFile("C:\\KV\\KVARREL.AUT", "the configuration");
+  });
 }
 
 // The keys of the road up to step `steps`: the title page's key, the

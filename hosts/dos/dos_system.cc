@@ -169,6 +169,33 @@ int32_t DosSystem::FreedByDelete(const PStr& path) {
   return FindFirst(path, kAttrArchive, &found) == kErrNone ? found.size : 0;
 }
 
+// DOS renames only to a free name: the old file goes first, and a
+// read-only one stays (the delete refuses it, then the rename).
+DosError DosSystem::Replace(const PStr& from, const PStr& to) {
+  Delete(to);
+  return Rename(from, to);
+}
+
+// DOS has no links: only a directory (or a volume label) is in the way.
+DosError DosSystem::ClearName(const PStr& path) {
+  FoundFile found;
+  const uint8_t kAny = kAttrHidden | kAttrSystem | kAttrDirectory | 0x08;
+  bool taken = FindFirst(path, kAny, &found) == kErrNone && (found.attr & (kAttrDirectory | 0x08));
+  return taken ? kErrAccessDenied : kErrNone;
+}
+
+// The commit (68h) writes the file's buffers and its directory entry.
+DosError DosSystem::MakeDurable(const PStr& path, int32_t* size) {
+  FoundFile found;
+  if (DosError e = FindFirst(path, kAttrArchive, &found)) return e;
+  int16_t handle = Open(path, kOpenRead);
+  if (handle < 0) return static_cast<DosError>(-handle);
+  DosError e = Commit(handle);
+  Close(handle);
+  *size = found.size;
+  return e;
+}
+
 PStr DosSystem::Get(const char* name) {
   uint16_t env = EnvironmentSegment();
   size_t len = strlen(name);

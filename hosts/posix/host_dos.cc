@@ -232,7 +232,12 @@ int16_t HostDos::Open(const PStr& name, OpenMode mode) {
 // What stands under the name (a file, a link, a FIFO, a device) is removed and
 // a new regular file made with O_EXCL, so that nothing it pointed at is ever
 // opened, truncated or dated.
-int16_t HostDos::Create(const PStr& name) {
+int16_t HostDos::Create(const PStr& name) { return CreateWith(name, 0666); }
+
+// The umask may take more, never give group or others the right to write.
+int16_t HostDos::CreateOwnerWritable(const PStr& name) { return CreateWith(name, 0644); }
+
+int16_t HostDos::CreateWith(const PStr& name, int mode) {
   HostPlace place;
   struct stat st;
   DosError e = Find(name, &place, &st, false);
@@ -242,7 +247,7 @@ int16_t HostDos::Create(const PStr& name) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     if (sys::UnlinkAt(dir, place.name) != 0 && errno != ENOENT)
       return Failed(DosErrorOf(errno));
-    int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
     if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
   return Failed(kErrAccessDenied);
@@ -430,17 +435,23 @@ DosError HostDos::Delete(const PStr& path) {
   return DosErrorOf(errno);
 }
 
-// Never over an existing name, even one that appears meanwhile.
-DosError HostDos::Rename(const PStr& from, const PStr& to) {
+DosError HostDos::Rename(const PStr& from, const PStr& to) { return Move(from, to, false); }
+
+// A link under `to` is replaced itself, never what it points at.
+DosError HostDos::Replace(const PStr& from, const PStr& to) { return Move(from, to, true); }
+
+// Never over an existing name, even one that appears meanwhile, unless
+// `over` a file that is neither read-only nor a directory.
+DosError HostDos::Move(const PStr& from, const PStr& to, bool over) {
   HostPlace old_place, new_place;
   struct stat st;
   if (DosError e = Find(from, &old_place, &st, false)) return e;
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) return kErrAccessDenied;
   DosError e = Find(to, &new_place, &st, false);
-  if (e != kErrFileNotFound) return e ? e : kErrAccessDenied;
+  if (e != kErrFileNotFound && (e || !over || S_ISDIR(st.st_mode) || IsReadOnly(st))) return e ? e : kErrAccessDenied;
   int from_dir = old_place.dir.get(), to_dir = new_place.dir.get();
   auto rename = [&](unsigned flags) { return sys::RenameAt(from_dir, old_place.name, to_dir, new_place.name, flags); };
-  int done = rename(RENAME_NOREPLACE);
+  int done = rename(over ? 0 : RENAME_NOREPLACE);
   // A file system without the flag: the name was free a moment ago.
   if (done != 0 && errno == EINVAL) done = rename(0);
   return done == 0 ? kErrNone : DosErrorOf(errno);
@@ -454,6 +465,32 @@ int32_t HostDos::FreedByDelete(const PStr& path) {
   if (Find(path, &place, &st, false) || !S_ISREG(st.st_mode) || st.st_nlink != 1) return 0;
   int64_t allocated = int64_t{st.st_blocks} * 512;
   return CapFreeBytes(static_cast<uint64_t>(allocated < st.st_size ? allocated : st.st_size));
+}
+
+DosError HostDos::ClearName(const PStr& path) {
+  HostPlace place;
+  struct stat st;
+  DosError e = Find(path, &place, &st, false);
+  if (e == kErrFileNotFound || (!e && S_ISREG(st.st_mode))) return kErrNone;
+  if (e || S_ISDIR(st.st_mode)) return e ? e : kErrAccessDenied;
+  return sys::UnlinkAt(place.dir.get(), place.name) == 0 || errno == ENOENT ? kErrNone : DosErrorOf(errno);
+}
+
+// Judged on the descriptor that is synced (opening never blocks, and never
+// follows a link). Its file system is synced whole, which puts the file's
+// entry on the disk too, also in a directory that we may write but not
+// read.
+DosError HostDos::MakeDurable(const PStr& path, int32_t* size) {
+  HostPlace place;
+  struct stat st;
+  if (DosError e = Find(path, &place, &st, false)) return e;
+  Fd file(sys::OpenAt(place.dir.get(), place.name, O_RDONLY | O_NOFOLLOW | kOpenFlags));
+  if (file.get() < 0) return DosErrorOf(errno);
+  if (sys::StatAt(file.get(), "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      !OwnedByUsOrRoot(st) || sys::Syncfs(file.get()) != 0)
+    return kErrAccessDenied;
+  *size = CapFreeBytes(static_cast<uint64_t>(st.st_size));
+  return kErrNone;
 }
 
 PStr HostDos::Get(const char* name) {

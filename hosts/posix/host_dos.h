@@ -29,6 +29,7 @@ class HostDos : public Handles,
 
   int16_t Open(const PStr& name, OpenMode mode) override;
   int16_t Create(const PStr& name) override;
+  int16_t CreateOwnerWritable(const PStr& name) override;
   void Close(int16_t handle) override;
   void Seek(int16_t handle, int32_t position) override;
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
@@ -47,6 +48,9 @@ class HostDos : public Handles,
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
   int32_t FreedByDelete(const PStr& path) override;
+  DosError Replace(const PStr& from, const PStr& to) override;
+  DosError ClearName(const PStr& path) override;
+  DosError MakeDurable(const PStr& path, int32_t* size) override;
   PStr Get(const char* name) override;
   bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;
@@ -67,6 +71,8 @@ class HostDos : public Handles,
   DosError Find(const PStr& dos, HostPlace* place, struct stat* st, bool follow);
   bool IsOwnFile(const PStr& dos) const;
   DosError ProgramFile(const PStr& program, HostPlace* place);
+  int16_t CreateWith(const PStr& name, int mode);
+  DosError Move(const PStr& from, const PStr& to, bool over);
   int16_t HandleOf(int fd);
   bool GiveBackRoom();
   // The gathered bytes out to their file; false when it refused them.

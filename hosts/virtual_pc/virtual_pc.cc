@@ -74,8 +74,9 @@ bool Matches(const std::string& pattern, const std::string& name) {
   abort();
 }
 
-const char* const kOperations[] = {"open",   "create", "read",    "write", "reserve", "mkdir",  "chdir",
-                                   "delete", "rename", "settime", "find",  "execute", "commit", "diskreset"};
+const char* const kOperations[] = {"open",    "create",  "read",    "write", "reserve", "mkdir",
+                                   "chdir",   "delete",  "rename",  "settime", "find",  "execute",
+                                   "commit",  "diskreset", "durable", "clear", "replace"};
 
 }  // namespace
 
@@ -86,7 +87,12 @@ struct Node {
   uint8_t attr = 0;
   uint16_t date = 0, time = 0;
   int64_t freed = -1;  // what deleting gives back, when not the size
-  Node* parent = nullptr;
+  Node* parent = nullptr;  // none once deleted
+  // What a power cut leaves of a file: the directory and name under which
+  // the disk holds it (no directory: none), and the bytes that reached it.
+  Node* disk_dir = nullptr;
+  std::string disk_name, disk_bytes;
+  bool cut = false;  // cut to length 0 since its bytes last reached the disk
   std::vector<std::unique_ptr<Node>> entries;  // in the order made, as a DOS directory
 };
 
@@ -152,7 +158,91 @@ struct VirtualPc::Impl {
   uint8_t cursor_row = 0, cursor_col = 0;
   std::function<void(VirtualPc&, const std::string&, const std::string&)> child_hook;
   std::function<void(VirtualPc&)> key_hook;
+  std::function<void(VirtualPc&)> call_hook;
+  bool in_child = false;  // what a child writes is not on the disk yet
   RunFrame* run = nullptr;
+
+  // Every file, of the tree and deleted.
+  void ForEachFile(Node* dir, const std::function<void(Node*)>& each) {
+    for (auto& e : dir->entries) {
+      if (e->dir)
+        ForEachFile(e.get(), each);
+      else
+        each(e.get());
+    }
+  }
+  void ForEachFile(const std::function<void(Node*)>& each) {
+    for (auto& d : drives) ForEachFile(&d.second.root, each);
+    for (auto& n : deleted) each(n.get());
+  }
+
+  static void OnDisk(Node* file) {
+    file->disk_dir = file->parent;
+    file->disk_name = file->name;
+  }
+
+  // A directory synced: its entries stand on the disk as they stand now.
+  void SyncDir(Node* dir) {
+    ForEachFile([dir](Node* n) {
+      if (n->parent == dir)
+        OnDisk(n);
+      else if (n->disk_dir == dir)
+        n->disk_dir = nullptr;
+    });
+  }
+
+  void SyncFile(Node* file) {
+    file->disk_bytes = file->bytes;
+    file->cut = false;
+    SyncDir(file->parent);
+  }
+
+  // Every entry where it stands now; with `bytes`, every file's bytes too.
+  void SyncAll(bool bytes) {
+    ForEachFile([bytes](Node* n) {
+      n->disk_dir = nullptr;
+      if (!n->parent) return;
+      OnDisk(n);
+      if (!bytes) return;
+      n->disk_bytes = n->bytes;
+      n->cut = false;
+    });
+  }
+
+  static void TakeFiles(Node* dir, std::vector<std::unique_ptr<Node>>* pool) {
+    auto& list = dir->entries;
+    for (auto& e : list) {
+      if (e->dir)
+        TakeFiles(e.get(), pool);
+      else
+        pool->push_back(std::move(e));
+    }
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+  }
+
+  void Crash(bool journal_committed) {
+    if (journal_committed) {
+      SyncAll(false);
+      ForEachFile([](Node* n) {
+        if (n->cut) n->disk_bytes.clear();
+      });
+    }
+    std::vector<std::unique_ptr<Node>> pool;
+    for (auto& d : drives) TakeFiles(&d.second.root, &pool);
+    for (auto& n : deleted) pool.push_back(std::move(n));
+    deleted.clear();
+    for (auto& n : pool) {
+      Node* dir = n->disk_dir;
+      n->parent = dir;
+      if (!dir) {
+        deleted.push_back(std::move(n));
+        continue;
+      }
+      n->name = n->disk_name;
+      n->bytes = n->disk_bytes;
+      dir->entries.push_back(std::move(n));
+    }
+  }
 
   Drive* FindDrive(char letter) {
     auto it = drives.find(Upper(letter));
@@ -362,6 +452,10 @@ void VirtualPc::PutFile(const std::string& path, const std::string& bytes, uint8
   file->attr = attr;
   file->date = date;
   file->time = time;
+  if (!impl_->in_child) {
+    impl_->OnDisk(file);
+    file->disk_bytes = bytes;
+  }
 }
 
 void VirtualPc::SetAttr(const std::string& path, uint8_t attr) {
@@ -441,6 +535,18 @@ int VirtualPc::Run(const std::function<void()>& body) {
   if (setjmp(frame.jump) == 0) body();
   impl_->run = frame.outer;
   return frame.result;
+}
+
+void VirtualPc::SetCallHook(std::function<void(VirtualPc&)> hook) { impl_->call_hook = std::move(hook); }
+
+void VirtualPc::Log(const std::string& line) {
+  log_.push_back(line);
+  if (impl_->call_hook) impl_->call_hook(*this);
+}
+
+void VirtualPc::Crash(bool journal_committed) {
+  impl_->Crash(journal_committed);
+  log_.push_back("crash");
 }
 
 // --- Reading back.
@@ -523,11 +629,16 @@ int16_t VirtualPc::Open(const PStr& name, OpenMode mode) {
     result = -kErrAccessDenied;
   else
     result = impl_->NewHandle(w.node, w.drive, false);
-  log_.push_back("open " + path + ModeText(mode) + " -> " + std::to_string(result));
+  Log("open " + path + ModeText(mode) + " -> " + std::to_string(result));
   return result;
 }
 
-int16_t VirtualPc::Create(const PStr& name) {
+int16_t VirtualPc::Create(const PStr& name) { return CreateAs(name, ""); }
+
+// The PC has no rights of group and others: only the call is seen.
+int16_t VirtualPc::CreateOwnerWritable(const PStr& name) { return CreateAs(name, " owner"); }
+
+int16_t VirtualPc::CreateAs(const PStr& name, const char* how) {
   std::string path = Text(name);
   int16_t result;
   Where w = impl_->Locate(path);
@@ -542,6 +653,7 @@ int16_t VirtualPc::Create(const PStr& name) {
     if (file) {
       w.drive->free += static_cast<int64_t>(file->bytes.size());
       file->bytes.clear();
+      file->cut = true;
       file->attr = kAttrArchive;
       file->date = impl_->now_date;
       file->time = impl_->now_time;
@@ -550,13 +662,13 @@ int16_t VirtualPc::Create(const PStr& name) {
     }
     result = impl_->NewHandle(file, w.drive, true);
   }
-  log_.push_back("create " + path + " -> " + std::to_string(result));
+  Log("create " + path + how + " -> " + std::to_string(result));
   return result;
 }
 
 void VirtualPc::Close(int16_t handle) {
   OpenFile* f = impl_->Handle(handle);
-  log_.push_back("close " + std::to_string(handle) + (f ? "" : " (not open)"));
+  Log("close " + std::to_string(handle) + (f ? "" : " (not open)"));
   if (!f) return;
   if (f->dirty) {
     f->node->date = impl_->now_date;
@@ -567,7 +679,7 @@ void VirtualPc::Close(int16_t handle) {
 
 void VirtualPc::Seek(int16_t handle, int32_t position) {
   OpenFile* f = impl_->Handle(handle);
-  log_.push_back("seek " + std::to_string(handle) + " " + std::to_string(position) +
+  Log("seek " + std::to_string(handle) + " " + std::to_string(position) +
                  (f ? "" : " (not open)"));
   if (f && position >= 0) f->pos = position;
 }
@@ -582,7 +694,7 @@ uint16_t VirtualPc::Read(int16_t handle, uint16_t count, uint8_t* buffer) {
     std::copy_n(f->node->bytes.data() + (got ? f->pos : 0), got, buffer);
     f->pos += got;
   }
-  log_.push_back("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
+  Log("read " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
                  std::to_string(got));
   return got;
 }
@@ -599,6 +711,7 @@ uint16_t VirtualPc::Write(int16_t handle, uint16_t count, const uint8_t* buffer)
     if (count == 0) {
       if (room >= 0) {
         f->drive->free -= f->pos - size;
+        if (f->pos < size) f->node->cut = true;
         bytes.resize(f->pos);
       }
     } else {
@@ -616,7 +729,7 @@ uint16_t VirtualPc::Write(int16_t handle, uint16_t count, const uint8_t* buffer)
     f->dirty = true;
     f->node->attr |= kAttrArchive;
   }
-  log_.push_back("write " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
+  Log("write " + std::to_string(handle) + " " + std::to_string(count) + " -> " +
                  std::to_string(put));
   return put;
 }
@@ -631,7 +744,7 @@ DosError VirtualPc::Reserve(int16_t handle, int32_t bytes) {
     err = kErrInvalidHandle;
   else if (!f->can_write)
     err = kErrAccessDenied;
-  log_.push_back("reserve " + std::to_string(handle) + " " + std::to_string(bytes) + " -> " +
+  Log("reserve " + std::to_string(handle) + " " + std::to_string(bytes) + " -> " +
                  std::to_string(err));
   return err;
 }
@@ -648,7 +761,7 @@ DosError VirtualPc::Commit(int16_t handle) {
     f->node->bytes.clear();
     f->pos = 0;
   }
-  log_.push_back("commit " + std::to_string(handle) + " -> " + std::to_string(err));
+  Log("commit " + std::to_string(handle) + " -> " + std::to_string(err));
   return err;
 }
 
@@ -664,7 +777,7 @@ DosError VirtualPc::SetDateTime(int16_t handle, uint16_t date, uint16_t time) {
     f->node->time = time;
     f->dirty = false;
   }
-  log_.push_back("settime " + std::to_string(handle) + " " + Hex(date) + " " + Hex(time) + " -> " +
+  Log("settime " + std::to_string(handle) + " " + Hex(date) + " " + Hex(time) + " -> " +
                  std::to_string(err));
   return err;
 }
@@ -690,13 +803,13 @@ DosError VirtualPc::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) 
       break;
     }
   }
-  log_.push_back("find " + text + " " + Hex(attr) + " -> " + std::to_string(err));
+  Log("find " + text + " " + Hex(attr) + " -> " + std::to_string(err));
   return err;
 }
 
 PStr VirtualPc::CurrentDir() {
   std::string dir = Current();
-  log_.push_back("curdir -> " + dir);
+  Log("curdir -> " + dir);
   return Pascal(dir);
 }
 
@@ -712,7 +825,7 @@ DosError VirtualPc::MakeDir(const PStr& path) {
     err = kErrAccessDenied;
   else
     impl_->Add(w.dir, w.leaf, true);
-  log_.push_back("mkdir " + text + " -> " + std::to_string(err));
+  Log("mkdir " + text + " -> " + std::to_string(err));
   return err;
 }
 
@@ -732,7 +845,7 @@ DosError VirtualPc::ChangeDir(const PStr& path) {
     err = kErrPathNotFound;
   else
     w.drive->current = w.node;
-  log_.push_back("chdir " + text + " -> " + std::to_string(err));
+  Log("chdir " + text + " -> " + std::to_string(err));
   return err;
 }
 
@@ -740,20 +853,21 @@ DosError VirtualPc::SelectDrive(uint8_t drive) {
   char letter = static_cast<char>('A' + drive);
   DosError err = drive < 26 && impl_->FindDrive(letter) ? kErrNone : kErrInvalidDrive;
   if (!err) impl_->current = letter;
-  log_.push_back("drive " + std::to_string(drive) + " -> " + std::to_string(err));
+  Log("drive " + std::to_string(drive) + " -> " + std::to_string(err));
   return err;
 }
 
 DosError VirtualPc::DiskReset() {
   DosError err = impl_->Fails("diskreset") ? kErrAccessDenied : kErrNone;
-  log_.push_back("diskreset -> " + std::to_string(err));
+  if (!err) impl_->SyncAll(true);
+  Log("diskreset -> " + std::to_string(err));
   return err;
 }
 
 int32_t VirtualPc::FreeBytes() {
   int64_t free = impl_->drives.at(impl_->current).free;
   int32_t result = CapFreeBytes(static_cast<uint64_t>(std::max<int64_t>(free, 0)));
-  log_.push_back("free -> " + std::to_string(result));
+  Log("free -> " + std::to_string(result));
   return result;
 }
 
@@ -772,8 +886,9 @@ DosError VirtualPc::Delete(const PStr& path) {
   } else {
     w.drive->free += Freed(*w.node);
     impl_->deleted.push_back(impl_->Unlink(w.node));
+    impl_->deleted.back()->parent = nullptr;
   }
-  log_.push_back("delete " + text + " -> " + std::to_string(err));
+  Log("delete " + text + " -> " + std::to_string(err));
   return err;
 }
 
@@ -782,8 +897,74 @@ int32_t VirtualPc::FreedByDelete(const PStr& path) {
   Where w = impl_->Locate(text);
   int64_t freed = !w.err && w.named && w.node && !w.node->dir ? Freed(*w.node) : 0;
   int32_t result = CapFreeBytes(static_cast<uint64_t>(freed));
-  log_.push_back("freed " + text + " -> " + std::to_string(result));
+  Log("freed " + text + " -> " + std::to_string(result));
   return result;
+}
+
+DosError VirtualPc::Replace(const PStr& from, const PStr& to) {
+  std::string a = Text(from), b = Text(to);
+  Where wa = impl_->Locate(a), wb = impl_->Locate(b);
+  DosError err = kErrNone;
+  if (impl_->Fails("replace"))
+    err = kErrAccessDenied;
+  else if (wa.err || wb.err)
+    err = wa.err ? wa.err : wb.err;
+  else if (!wa.named || !wb.named || (wa.node && wa.node->dir))
+    err = kErrAccessDenied;
+  else if (!wa.node)
+    err = kErrFileNotFound;
+  else if (wa.drive != wb.drive)
+    err = kErrNotSameDevice;
+  else if (wb.node && (wb.node->dir || (wb.node->attr & kAttrReadOnly)))
+    err = kErrAccessDenied;
+  if (!err && wb.node != wa.node) {
+    if (wb.node) {
+      wb.drive->free += Freed(*wb.node);
+      impl_->deleted.push_back(impl_->Unlink(wb.node));
+      impl_->deleted.back()->parent = nullptr;
+    }
+    std::unique_ptr<Node> node = impl_->Unlink(wa.node);
+    node->name = wb.leaf;
+    node->parent = wb.dir;
+    wb.dir->entries.push_back(std::move(node));
+  }
+  Log("replace " + a + " " + b + " -> " + std::to_string(err));
+  return err;
+}
+
+// The PC has no links, FIFOs or devices: only a directory is in the way.
+DosError VirtualPc::ClearName(const PStr& path) {
+  std::string text = Text(path);
+  Where w = impl_->Locate(text);
+  DosError err = kErrNone;
+  if (impl_->Fails("clear"))
+    err = kErrAccessDenied;
+  else if (w.err)
+    err = w.err;
+  else if (!w.named || (w.node && w.node->dir))
+    err = kErrAccessDenied;
+  Log("clear " + text + " -> " + std::to_string(err));
+  return err;
+}
+
+DosError VirtualPc::MakeDurable(const PStr& path, int32_t* size) {
+  std::string text = Text(path);
+  Where w = impl_->Locate(text);
+  DosError err = kErrNone;
+  if (impl_->Fails("durable"))
+    err = kErrAccessDenied;
+  else if (w.err)
+    err = w.err;
+  else if (!w.named || (w.node && w.node->dir))
+    err = kErrAccessDenied;
+  else if (!w.node)
+    err = kErrFileNotFound;
+  if (!err) {
+    impl_->SyncFile(w.node);
+    *size = static_cast<int32_t>(w.node->bytes.size());
+  }
+  Log("durable " + text + " -> " + std::to_string(err));
+  return err;
 }
 
 static bool Inside(const Node* node, const Node* dir) {
@@ -814,7 +995,7 @@ DosError VirtualPc::Rename(const PStr& from, const PStr& to) {
     node->parent = wb.dir;
     wb.dir->entries.push_back(std::move(node));
   }
-  log_.push_back("rename " + a + " " + b + " -> " + std::to_string(err));
+  Log("rename " + a + " " + b + " -> " + std::to_string(err));
   return err;
 }
 
@@ -823,7 +1004,7 @@ DosError VirtualPc::Rename(const PStr& from, const PStr& to) {
 PStr VirtualPc::Get(const char* name) {
   auto it = impl_->env.find(name);
   std::string value = it == impl_->env.end() ? "" : it->second;
-  log_.push_back(std::string("env ") + name + " -> " + value);
+  Log(std::string("env ") + name + " -> " + value);
   return Pascal(value);
 }
 
@@ -842,32 +1023,34 @@ DosError NotAProgram(const Where& w) {
 bool VirtualPc::CanStart(const PStr& program) {
   std::string path = Text(program);
   bool can = NotAProgram(impl_->Locate(path)) == kErrNone;
-  log_.push_back("canstart " + path + " -> " + (can ? "1" : "0"));
+  Log("canstart " + path + " -> " + (can ? "1" : "0"));
   return can;
 }
 
 DosError VirtualPc::Execute(const PStr& program, const PStr& tail) {
   std::string path = Text(program), args = Text(tail);
   DosError err = impl_->Fails("execute") ? kErrNotEnoughMemory : NotAProgram(impl_->Locate(path));
-  log_.push_back("exec " + path + "|" + args + " -> " + std::to_string(err));
+  Log("exec " + path + "|" + args + " -> " + std::to_string(err));
   if (err) return err;
   children_.push_back(path + "|" + args);
+  impl_->in_child = true;
   if (impl_->child_hook) impl_->child_hook(*this, path, args);
+  impl_->in_child = false;
   return err;
 }
 
 PStr VirtualPc::ProgramPath() {
-  log_.push_back("program -> " + impl_->program);
+  Log("program -> " + impl_->program);
   return Pascal(impl_->program);
 }
 
 int VirtualPc::ParamCount() {
-  log_.push_back("params -> " + std::to_string(impl_->param_count));
+  Log("params -> " + std::to_string(impl_->param_count));
   return impl_->param_count;
 }
 
 void VirtualPc::Exit(int code) {
-  log_.push_back("exit " + std::to_string(code));
+  Log("exit " + std::to_string(code));
   exit_code_ = code;
   if (!impl_->run) Die("virtual PC: Exit outside Run");
   impl_->run->result = code;
@@ -877,20 +1060,20 @@ void VirtualPc::Exit(int code) {
 // --- BIOS and display.
 
 uint16_t VirtualPc::EquipmentWord() {
-  log_.push_back("equipment -> " + Hex(impl_->equipment));
+  Log("equipment -> " + Hex(impl_->equipment));
   return impl_->equipment;
 }
 
 void VirtualPc::SetCursorShape(uint8_t start, uint8_t end) {
   cursor_start_ = start;
   cursor_end_ = end;
-  log_.push_back("cursor " + std::to_string(start) + " " + std::to_string(end));
+  Log("cursor " + std::to_string(start) + " " + std::to_string(end));
 }
 
 void VirtualPc::LineText(const char* text, int count) {
   std::string piece(text, count > 0 ? count : 0);
   line_text_ += piece;
-  log_.push_back("line " + piece);
+  Log("line " + piece);
 }
 
 void VirtualPc::Update(const ScreenState& screen) {
@@ -898,7 +1081,7 @@ void VirtualPc::Update(const ScreenState& screen) {
   impl_->screen.assign(screen.cells, screen.cells + kScreenBytes);
   impl_->cursor_row = screen.cursor_row;
   impl_->cursor_col = screen.cursor_col;
-  log_.push_back("update");
+  Log("update");
   if (impl_->update_hook) impl_->update_hook(*this);
 }
 
@@ -908,28 +1091,28 @@ void VirtualPc::SetUpdateHook(std::function<void(VirtualPc&)> hook) {
 
 void VirtualPc::Beep() {
   ++beeps_;
-  log_.push_back("beep");
+  Log("beep");
 }
 
 uint8_t VirtualPc::AdapterType() {
-  log_.push_back("adapter -> " + std::to_string(impl_->adapter));
+  Log("adapter -> " + std::to_string(impl_->adapter));
   return impl_->adapter;
 }
 
 void VirtualPc::SetBorder(uint8_t attr) {
   impl_->border = attr;
-  log_.push_back("border " + Hex(attr));
+  Log("border " + Hex(attr));
 }
 
-void VirtualPc::Suspend() { log_.push_back("suspend"); }
-void VirtualPc::Resume() { log_.push_back("resume"); }
-void VirtualPc::Restore() { log_.push_back("restore"); }
+void VirtualPc::Suspend() { Log("suspend"); }
+void VirtualPc::Resume() { Log("resume"); }
+void VirtualPc::Restore() { Log("restore"); }
 
 // --- Keyboard.
 
 bool VirtualPc::KeyWaiting() {
   bool waiting = !keys_.empty() && keys_.front() != kPause;
-  log_.push_back(std::string("keywaiting -> ") + (waiting ? "1" : "0"));
+  Log(std::string("keywaiting -> ") + (waiting ? "1" : "0"));
   return waiting;
 }
 
@@ -937,14 +1120,14 @@ uint16_t VirtualPc::ReadKey() {
   if (!keys_.empty() && keys_.front() == kPause) keys_.erase(keys_.begin());
   if (keys_.empty() && impl_->key_hook) impl_->key_hook(*this);
   if (keys_.empty()) {
-    log_.push_back("readkey -> none left");
+    Log("readkey -> none left");
     if (!impl_->run) Die("virtual PC: ReadKey outside Run with no key");
     impl_->run->result = kKeyboardEmpty;
     longjmp(impl_->run->jump, 1);
   }
   uint16_t key = keys_.front();
   keys_.erase(keys_.begin());
-  log_.push_back("readkey -> " + Hex(key));
+  Log("readkey -> " + Hex(key));
   return key;
 }
 
@@ -953,7 +1136,7 @@ void VirtualPc::StuffKeys(const PStr& keys) {
   std::string text = Text(keys);
   size_t room = stuffed_.size() < 16 ? 16 - stuffed_.size() : 0;
   stuffed_ += text.substr(0, room);
-  log_.push_back("stuff " + text);
+  Log("stuff " + text);
 }
 
 }  // namespace kv

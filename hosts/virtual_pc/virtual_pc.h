@@ -67,6 +67,8 @@ class VirtualPc : public Handles,
   void SetKeyHook(std::function<void(VirtualPc&)> hook);
   // Called on every Display::Update, with the screen as it is shown.
   void SetUpdateHook(std::function<void(VirtualPc&)> hook);
+  // Called after every call on a service, once its line is in the log.
+  void SetCallHook(std::function<void(VirtualPc&)> hook);
   // Keys: BIOS key words, or text typed as characters (scan code 0).
   void PushKey(uint16_t key_word);
   void PushText(const std::string& text);
@@ -79,12 +81,26 @@ class VirtualPc : public Handles,
   // Fault injection: the nth call (1-based, counted from this call on) of the
   // operation fails, and with `from_then_on` every later one too. Operations:
   // "open", "create", "read", "write", "reserve", "mkdir", "chdir", "delete",
-  // "rename", "settime", "find", "execute", "commit", "diskreset". Open, create and the rest fail with access
+  // "rename", "settime", "find", "execute", "commit", "diskreset", "durable", "clear", "replace".
+  // Open, create and the rest fail with access
   // denied (5), execute with 8; read and write transfer 0 bytes; a failed
   // commit leaves the file empty, as if gathered writes never reached it.
   void FailNth(const std::string& operation, int n, bool from_then_on = false);
   // The calls that FailNth made fail, of every operation, since the start.
   int faults_injected() const;
+
+  // A power cut. What the PC set up is on its disk; what the program (and
+  // the children it runs) changed since is there only as far as a sync made
+  // it durable: MakeDurable puts a file's bytes and its directory's entries
+  // on the disk, DiskReset everything. Afterwards each file holds the bytes
+  // last synced (none when it never was); new entries that were not synced
+  // are gone, renamed and deleted ones stand where the disk has them. With
+  // `journal_committed` another program's journal commit came just before
+  // the cut: every entry stands as it stood, and a file cut to length 0
+  // since its last sync holds nothing (the bytes lag, the names do not).
+  // A test reads the disk at once; a run that goes on finds its handles
+  // still open on the files as the disk left them.
+  void Crash(bool journal_committed = false);
 
   // --- Running. Calls `body`; an Exit ends it. Returns the exit code, or
   // kReturned when `body` came back, or kKeyboardEmpty when the code waited
@@ -127,6 +143,7 @@ class VirtualPc : public Handles,
   // its last SetDateTime stamps it with the clock (SetNow).
   int16_t Open(const PStr& name, OpenMode mode) override;
   int16_t Create(const PStr& name) override;
+  int16_t CreateOwnerWritable(const PStr& name) override;
   void Close(int16_t handle) override;
   void Seek(int16_t handle, int32_t position) override;
   uint16_t Read(int16_t handle, uint16_t count, uint8_t* buffer) override;
@@ -144,6 +161,9 @@ class VirtualPc : public Handles,
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
   int32_t FreedByDelete(const PStr& path) override;
+  DosError Replace(const PStr& from, const PStr& to) override;
+  DosError ClearName(const PStr& path) override;
+  DosError MakeDurable(const PStr& path, int32_t* size) override;
   PStr Get(const char* name) override;
   bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;
@@ -165,6 +185,9 @@ class VirtualPc : public Handles,
   void StuffKeys(const PStr& keys) override;
 
  private:
+  int16_t CreateAs(const PStr& name, const char* how);
+  void Log(const std::string& line);
+
   struct Impl;
   Impl* impl_;
   Platform saved_;

@@ -380,3 +380,126 @@ TEST(VirtualPc, HandlesRunOutAtTwenty) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(VirtualPc, ReplaceRenamesOverAFileButNotAReadOnlyOneOrADirectory) {
+  VirtualPc pc;
+  pc.PutFile("C:\\NEW", "new");
+  pc.PutFile("C:\\OLD", "old");
+  pc.PutFile("C:\\RO", "kept", kAttrArchive | kAttrReadOnly);
+  pc.MakeDirs("C:\\DIR");
+  EXPECT_EQ(kErrAccessDenied, os.names->Replace(Str("C:\\NEW"), Str("C:\\RO")));
+  EXPECT_EQ(kErrAccessDenied, os.names->Replace(Str("C:\\NEW"), Str("C:\\DIR")));
+  EXPECT_EQ(kErrFileNotFound, os.names->Replace(Str("C:\\NONE"), Str("C:\\OLD")));
+  EXPECT_EQ(kErrNone, os.names->Replace(Str("C:\\NEW"), Str("C:\\OLD")));
+  EXPECT_EQ("new", pc.FileBytes("C:\\OLD"));
+  EXPECT_EQ("kept", pc.FileBytes("C:\\RO"));
+  EXPECT_EQ(kErrNone, os.names->Replace(Str("C:\\OLD"), Str("C:\\FREE")));  // a free name too
+  EXPECT_EQ(std::vector<std::string>({"DIR", "FREE", "RO"}), pc.List("C:\\"));
+}
+
+TEST(VirtualPc, OnlyADirectoryIsInTheWayOfAChild) {
+  VirtualPc pc;
+  pc.PutFile("C:\\FILE", "x");
+  pc.MakeDirs("C:\\DIR");
+  EXPECT_EQ(kErrNone, os.names->ClearName(Str("C:\\FILE")));
+  EXPECT_EQ(kErrNone, os.names->ClearName(Str("C:\\NONE")));
+  EXPECT_EQ(kErrAccessDenied, os.names->ClearName(Str("C:\\DIR")));
+  EXPECT_EQ(kErrPathNotFound, os.names->ClearName(Str("C:\\NONE\\X")));
+  EXPECT_EQ("x", pc.FileBytes("C:\\FILE"));
+}
+
+// What was set up survives a power cut; what the program wrote survives
+// only as far as it was made durable.
+TEST(VirtualPc, APowerCutKeepsOnlyWhatWasMadeDurable) {
+  for (bool journal_committed : {false, true}) {
+    SCOPED_TRACE(journal_committed);
+    VirtualPc pc;
+    pc.PutFile("C:\\SET.UP", "set up");
+    pc.PutFile("C:\\CUT", "long bytes");
+    pc.PutFile("C:\\GONE", "deleted");
+    pc.PutFile("C:\\MOVED", "renamed");
+    pc.MakeDirs("C:\\SUB");
+    int16_t synced = os.handles->Create(Str("C:\\SUB\\SYNCED"));
+    Write(synced, "on the disk");
+    os.handles->Close(synced);
+    int32_t size = 0;
+    ASSERT_EQ(kErrNone, os.names->MakeDurable(Str("C:\\SUB\\SYNCED"), &size));
+    EXPECT_EQ(11, size);
+    int16_t unsynced = os.handles->Create(Str("C:\\SUB\\UNSYNCED"));
+    Write(unsynced, "in the cache");
+    os.handles->Close(unsynced);
+    int16_t cut = os.handles->Create(Str("C:\\CUT"));
+    Write(cut, "new");
+    os.handles->Close(cut);
+    os.names->Delete(Str("C:\\GONE"));
+    os.names->Rename(Str("C:\\MOVED"), Str("C:\\MOVED.NEW"));
+    pc.Crash(journal_committed);
+    EXPECT_EQ("set up", pc.FileBytes("C:\\SET.UP"));
+    EXPECT_EQ("on the disk", pc.FileBytes("C:\\SUB\\SYNCED"));
+    if (journal_committed) {
+      // The names stand as they stood; the bytes that were never synced are lost.
+      EXPECT_EQ(std::vector<std::string>({"SYNCED", "UNSYNCED"}), pc.List("C:\\SUB"));
+      EXPECT_EQ("", pc.FileBytes("C:\\SUB\\UNSYNCED"));
+      EXPECT_EQ("", pc.FileBytes("C:\\CUT"));
+      EXPECT_EQ(std::vector<std::string>({"CUT", "MOVED.NEW", "SET.UP", "SUB"}), pc.List("C:\\"));
+      EXPECT_EQ("renamed", pc.FileBytes("C:\\MOVED.NEW"));
+    } else {
+      EXPECT_EQ(std::vector<std::string>({"SYNCED"}), pc.List("C:\\SUB"));
+      EXPECT_EQ("long bytes", pc.FileBytes("C:\\CUT"));
+      EXPECT_EQ(std::vector<std::string>({"CUT", "GONE", "MOVED", "SET.UP", "SUB"}), pc.List("C:\\"));
+      EXPECT_EQ("deleted", pc.FileBytes("C:\\GONE"));
+    }
+  }
+}
+
+// Syncing a file puts its directory's entries on the disk too; the disk
+// reset puts everything there.
+TEST(VirtualPc, SyncsReachTheDirectoryAndTheDiskReset) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset);
+    VirtualPc pc;
+    pc.PutFile("C:\\A", "a");
+    pc.PutFile("C:\\B", "b");
+    pc.PutFile("C:\\SUB\\C", "c");
+    os.names->Rename(Str("C:\\A"), Str("C:\\A2"));
+    os.names->Delete(Str("C:\\B"));
+    os.names->Delete(Str("C:\\SUB\\C"));
+    int16_t h = os.handles->Create(Str("C:\\LATE"));
+    Write(h, "late");
+    os.handles->Close(h);
+    int32_t size = 0;
+    if (reset) {
+      ASSERT_EQ(kErrNone, os.dirs->DiskReset());
+    } else {
+      ASSERT_EQ(kErrNone, os.names->MakeDurable(Str("C:\\A2"), &size));
+    }
+    pc.Crash();
+    EXPECT_EQ(std::vector<std::string>({"A2", "LATE", "SUB"}), pc.List("C:\\"));
+    EXPECT_EQ(reset ? "late" : "", pc.FileBytes("C:\\LATE"));  // its bytes were not synced
+    // Another directory's entries stay as its last sync left them.
+    EXPECT_EQ(reset ? std::vector<std::string>() : std::vector<std::string>({"C"}), pc.List("C:\\SUB"));
+    EXPECT_EQ(kErrFileNotFound, os.names->MakeDurable(Str("C:\\NONE"), &size));
+  }
+}
+
+// What a child writes is not on the disk until the program syncs it.
+TEST(VirtualPc, WhatAChildWritesNeedsASync) {
+  VirtualPc pc;
+  pc.PutFile("C:\\COMMAND.COM", "shell");
+  pc.SetChildHook([](VirtualPc& p, const std::string&, const std::string&) {
+    p.PutFile("C:\\OUT", "child");
+    p.PutFile("C:\\SYNCED", "child");
+  });
+  ASSERT_EQ(kErrNone, os.children->Execute(Str("C:\\COMMAND.COM"), Str("/c X")));
+  int32_t size = 0;
+  ASSERT_EQ(kErrNone, os.names->MakeDurable(Str("C:\\SYNCED"), &size));
+  pc.Crash(true);
+  EXPECT_EQ("", pc.FileBytes("C:\\OUT"));
+  EXPECT_EQ("child", pc.FileBytes("C:\\SYNCED"));
+}
+
+}  // namespace
+}  // namespace kv

@@ -332,6 +332,46 @@ DosError WinDos::Rename(const PStr& from, const PStr& to) {
   return MoveFileW(old_name.text, new_name.text) ? kErrNone : DosErrorOf(GetLastError());
 }
 
+// In one step, and on the disk before the call returns. A read-only file
+// or a directory under `to` cannot be replaced.
+DosError WinDos::Replace(const PStr& from, const PStr& to) {
+  WinPath old_name, new_name;
+  if (DosError e = PathOf(from, &old_name)) return e;
+  if (DosError e = PathOf(to, &new_name)) return e;
+  const DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  return MoveFileExW(old_name.text, new_name.text, kFlags) ? kErrNone : DosErrorOf(GetLastError());
+}
+
+// A link of either kind goes; Windows has no FIFOs or devices by name here.
+DosError WinDos::ClearName(const PStr& path) {
+  WinPath name;
+  if (DosError e = PathOf(path, &name)) return e;
+  DWORD attr = GetFileAttributesW(name.text);
+  if (attr == kNoAttributes) return kErrNone;
+  if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(name.text, attr) ? kErrNone : DosErrorOf(GetLastError());
+  return attr & FILE_ATTRIBUTE_DIRECTORY ? kErrAccessDenied : kErrNone;
+}
+
+// The flush of a file commits the journal that holds its entry too (see
+// DiskReset). Flushing asks for write access.
+DosError WinDos::MakeDurable(const PStr& path, int32_t* size) {
+  WinPath name;
+  if (DosError e = PathOf(path, &name)) return e;
+  HANDLE file = CreateFileW(name.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return DosErrorOf(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  bool usable = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                !(info.dwFileAttributes & kNotAFile) && info.nNumberOfLinks == 1;
+  bool synced = usable && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!synced) return usable ? kErrAccessDenied : kErrFileNotFound;
+  bool huge = info.nFileSizeHigh != 0 || info.nFileSizeLow > 0x7FFFFFFF;
+  *size = huge ? 0x7FFFFFFF : static_cast<int32_t>(info.nFileSizeLow);
+  return kErrNone;
+}
+
 PStr WinDos::Get(const char* name) {
   wchar_t wide_name[64], value[kWinPathRoom];
   PStr out = {};

@@ -55,6 +55,9 @@ class WinDos : public Handles,
   DosError Delete(const PStr& path) override;
   DosError Rename(const PStr& from, const PStr& to) override;
   int32_t FreedByDelete(const PStr& path) override;
+  DosError Replace(const PStr& from, const PStr& to) override;
+  DosError ClearName(const PStr& path) override;
+  DosError MakeDurable(const PStr& path, int32_t* size) override;
   PStr Get(const char* name) override;
   bool CanStart(const PStr& program) override;
   DosError Execute(const PStr& program, const PStr& tail) override;

@@ -37,6 +37,18 @@ std::string DosName(const std::string& host_path) {
 
 std::vector<std::string> Comspec() { return {"COMSPEC=" + Absolute(BuildDir() + "/kvcomspec")}; }
 
+const char kOldNodelist[] = "; node list of the previous release\r\n1:100/200\r\n";
+
+void PutOldRelease(const std::string& dir) {
+  Shell("mkdir -p " + ShellQuote(dir));
+  for (const char* name : {"KV.EXE", "KVUTIL.EXE", "KV01\u00a0.131", "KV03\u00a0.131", "A.DSI",
+                           "B.DSI", "DATABASE.DAT", "ORDER-KV.USA", "STALE.TXT"})
+    Shell("printf 'old %s\\r\\n' " + ShellQuote(name) + " > " + ShellQuote(dir + "/" + name));
+  Shell("printf '%s' " + ShellQuote(kOldNodelist) + " > " + ShellQuote(dir + "/NODELIST.AUT"));
+  Shell("cd " + ShellQuote(dir) + " && zip -q -X OLD-CFG.ZIP STALE.TXT && rm STALE.TXT");
+  Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir));
+}
+
 void ExpectPayloadIn(const std::string& dir) {
   long stamp = ReleaseStamp();
   for (const std::string& name : PayloadNames()) {

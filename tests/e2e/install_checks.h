@@ -16,6 +16,11 @@ std::string Upper(std::string s);
 std::string DosName(const std::string& host_path);
 // The COMSPEC line naming the test command interpreter of the upgrade cases.
 std::vector<std::string> Comspec();
+// A previous release in `dir`: program files (two with the FFh byte in their
+// names), a node list (kOldNodelist), configuration files, obsolete files,
+// an old backup holding something else and a copy of the installer.
+extern const char kOldNodelist[];
+void PutOldRelease(const std::string& dir);
 // Every payload file in `dir` equals the release's, dated with the release stamp.
 void ExpectPayloadIn(const std::string& dir);
 // The names an archive holds, sorted; none when it cannot be read.

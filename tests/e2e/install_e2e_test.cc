@@ -60,26 +60,16 @@ TEST(Install, FreshIntoANewDirectory) {
   EXPECT_EQ(0, again.WaitExit());
 }
 
-// A previous release in `dir`: program files (two with the FFh byte in their
-// names), a node list, configuration files, obsolete files, an old backup
-// holding something else and a copy of the installer.
-const char kOldNodelist[] = "; node list of the previous release\r\n1:100/200\r\n";
-
-void PutOldRelease(const std::string& dir) {
-  Shell("mkdir -p " + ShellQuote(dir));
-  for (const char* name : {"KV.EXE", "KVUTIL.EXE", "KV01\u00a0.131", "KV03\u00a0.131", "A.DSI",
-                           "B.DSI", "DATABASE.DAT", "ORDER-KV.USA", "STALE.TXT"})
-    Shell("printf 'old %s\\r\\n' " + ShellQuote(name) + " > " + ShellQuote(dir + "/" + name));
-  Shell("printf '%s' " + ShellQuote(kOldNodelist) + " > " + ShellQuote(dir + "/NODELIST.AUT"));
-  Shell("cd " + ShellQuote(dir) + " && zip -q -X OLD-CFG.ZIP STALE.TXT && rm STALE.TXT");
-  Shell("cp " + ShellQuote(DemoPath("KV-1070Z.EXE")) + " " + ShellQuote(dir));
-}
-
 const char kCompletion[] = "Upgrade to \u00DF" "1070 is complete.  Type \"KV\" to run K'Varrel.";
 
-// What every upgrade that completes leaves in `dir` and on the screen.
-void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir) {
+// What every upgrade that completes leaves in `dir` and on the screen. The
+// data files go only after an export; without one they stay, and a note
+// says so.
+void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir, bool exported = true) {
   EXPECT_EQ(0u, tmux.Row(1).find("--- NOTE: NODELIST.AUT renamed to KVNL.AUT  ")) << tmux.Row(1);
+  EXPECT_EQ(exported ? std::string::npos : 0u, tmux.Row(2).find("--- NOTE: configuration not exported, data files kept"))
+      << tmux.Row(2);
+  EXPECT_EQ(!exported, PathExists(dir + "/DATABASE.DAT"));
   EXPECT_EQ(kCompletion, tmux.Row(21));
   int row = 0, col = 0;
   bool visible = false;
@@ -89,8 +79,7 @@ void ExpectCompletedUpgrade(TmuxSession& tmux, const std::string& dir) {
   EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
   ExpectPayloadIn(dir);
   EXPECT_EQ(kOldNodelist, FileBytes(dir + "/KVNL.AUT"));
-  for (const char* gone : {"NODELIST.AUT", "KV01\u00a0.131", "KV03\u00a0.131", "DATABASE.DAT",
-                           "ORDER-KV.USA", "KV-1070Z.EXE"})
+  for (const char* gone : {"NODELIST.AUT", "KV01\u00a0.131", "KV03\u00a0.131", "ORDER-KV.USA", "KV-1070Z.EXE"})
     EXPECT_FALSE(PathExists(dir + "/" + gone)) << gone;
   EXPECT_TRUE(PathExists(dir + "/A.DSI"));
   EXPECT_TRUE(PathExists(dir + "/KVARREL.INS"));
@@ -124,7 +113,8 @@ TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
 }
 
 // Without a command interpreter that can be started no new backup can be
-// made, so the user's earlier one stays.
+// made, so the user's earlier one stays; nothing is exported, so the data
+// files stay too.
 TEST(Install, UpgradeWithoutACommandInterpreterKeepsTheOldBackup) {
   struct Case {
     const char* what;
@@ -146,7 +136,7 @@ TEST(Install, UpgradeWithoutACommandInterpreterKeepsTheOldBackup) {
     ASSERT_TRUE(WalkToInstallPage(tmux, false));
     ConfirmInstallDir(tmux, dir);
     ASSERT_EQ(0, tmux.WaitExit(20000));
-    ExpectCompletedUpgrade(tmux, dir);
+    ExpectCompletedUpgrade(tmux, dir, false);
     EXPECT_FALSE(PathExists(dir + "/KVARREL.AUT"));
     EXPECT_FALSE(old_backup.empty());
     EXPECT_EQ(old_backup, FileBytes(dir + "/OLD-CFG.ZIP"));
