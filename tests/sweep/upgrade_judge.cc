@@ -76,7 +76,9 @@ void JudgeConfiguration(const Road& road, const std::string& kv, bool finished, 
     data_gone = data_gone && !bytes;
     data_state += std::string(" ") + name + " " + Shown(bytes);
   }
-  const bool export_kept = road.old_export ? (now && *now == kOldExport) || (aside && *aside == kOldExport) : !now;
+  // Where there was no export before, a half-made new one beside whole data
+  // files loses nothing: the next run exports again.
+  const bool export_kept = !road.old_export || (now && *now == kOldExport) || (aside && *aside == kOldExport);
   if (finished && !(exported && data_gone))
     breaks->push_back("the configuration is not exported on a finished upgrade: KVARREL.AUT " + Shown(now) + data_state);
   else if (!exported && !(data_kept && export_kept))

@@ -2,8 +2,9 @@
 // by content rather than by names: each of the user's files holds what it
 // held before the upgrade or what the upgrade gives it, never neither.
 //   the configuration: the data files with their old bytes and the old
-//     export (under its name or set aside as KVARREL.$$$), or the complete
-//     new export (and then the data files may be gone);
+//     export, if there was one (under its name or set aside as
+//     KVARREL.$$$), or the complete new export (and then the data files
+//     may be gone);
 //   the records, in the release folder and in the install folder: the old
 //     text or the new one, whole;
 //   the backup: OLD-CFG.ZIP the old archive or a complete new one (every
