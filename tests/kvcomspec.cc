@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -55,9 +54,16 @@ std::vector<std::string> Expand(const std::vector<std::string>& masks) {
 }
 
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A file's bytes; false when a read fails (a stream would take it for the end).
+bool FileBytes(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bytes->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes->append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n == 0;
 }
 
 // Whether the archive holds each file with the bytes it has: zip stores a
@@ -73,7 +79,9 @@ bool Verified(const std::string& archive, const std::vector<std::string>& files)
   bool same = true;
   for (const std::string& name : files) {
     std::string unpack = "unzip -p '" + archive + "' '" + name + "' > '" + copy + "' 2>/dev/null";
-    same = same && system(unpack.c_str()) == 0 && FileBytes(copy) == FileBytes(name);
+    std::string stored, original;
+    same = same && system(unpack.c_str()) == 0 && FileBytes(copy, &stored) && FileBytes(name, &original) &&
+           stored == original;
   }
   unlink(copy.c_str());
   return same;

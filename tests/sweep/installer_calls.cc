@@ -105,7 +105,8 @@ std::vector<Call> Chosen(const std::vector<Call>& calls, bool sample) {
   for (auto& [name, list] : by_name) {
     const int n = static_cast<int>(list.size());
     for (int i = 0; i < n; ++i) {
-      bool take = sample ? (i == 0 || i == n / 2 || i == n - 1) : (i < 30 || (i + 1) % 10 == 0 || i >= n - 10);
+      // The whole sweep holds the sample's cases too.
+      bool take = i == 0 || i == n / 2 || i == n - 1 || (!sample && (i < 30 || (i + 1) % 10 == 0 || i >= n - 10));
       if (take) chosen.push_back(*list[i]);
     }
   }

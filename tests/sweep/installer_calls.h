@@ -28,7 +28,7 @@ const std::set<std::string>& FileCalls();
 const std::set<std::string>& SpaceCalls();
 
 // The n of each call name to inject at: the first 30, every 10th, the last
-// 10; with `sample`, the first, the middle and the last.
+// 10, the middle; with `sample`, the first, the middle and the last.
 std::vector<Call> Chosen(const std::vector<Call>& calls, bool sample);
 
 }  // namespace kvsweep

@@ -9,7 +9,7 @@
 // contents, the exit code, the screen's last text and the terminal's modes.
 // Then, for each of those calls:
 //   EINTR at call n leaves exactly the clean result (n: each of the first
-//     30, every 10th, the last 10);
+//     30, every 10th, the middle, the last 10);
 //   EIO and ENOSPC at call n (the calls on files; the same n) never end in
 //     exit 0 with a missing or wrong file, never date a wrong file with the
 //     release date, always give the terminal back, and never end by a
