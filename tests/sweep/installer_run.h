@@ -53,6 +53,9 @@ struct Outcome {
 };
 
 struct RunSetUp {
+  RunSetUp(const Road& road, const std::string& dir, const std::vector<std::string>& prefix = {},
+           const std::vector<std::string>& env = {})
+      : road(road), dir(dir), prefix(prefix), env(env) {}
   Road road;
   std::string dir;                  // the case's folder
   std::vector<std::string> prefix;  // before the program: strace and its options

@@ -113,7 +113,11 @@ std::string Harm(const Case& c, const Outcome& got) {
       d += " " + name + " wrong but dated as the release";
   }
   if (dir) closedir(dir);
-  if (road.upgrade && got.end == "exit 0" && !cancelled && got.screen.find("1070 is complete.") == std::string::npos)
+  // A write that the terminal failed took its text with it: a terminal
+  // that fails a write has gone away, and no report can reach it.
+  const bool unseen = c.child.empty() && OnTerminal(c.call.line) && c.call.name.find("write") != std::string::npos;
+  if (road.upgrade && got.end == "exit 0" && !cancelled && !unseen &&
+      got.screen.find("1070 is complete.") == std::string::npos)
     d += " exit 0 without the completion line";
   return d;
 }
