@@ -28,7 +28,8 @@ inline int ExportConfiguration(const std::vector<std::string>& args, bool kv_exe
     written = !out.fail();
   }
   // Windows renames only to a free name.
-  if (written && std::rename(partial, file.c_str()) != 0) written = std::remove(file.c_str()) == 0 && std::rename(partial, file.c_str()) == 0;
+  if (written && std::rename(partial, file.c_str()) != 0)
+    written = std::remove(file.c_str()) == 0 && std::rename(partial, file.c_str()) == 0;
   if (!written) {
     std::remove(partial);
     printf("Configuration not exported\n");

@@ -80,9 +80,11 @@ void JudgeConfiguration(const Road& road, const std::string& kv, bool finished, 
   // files loses nothing: the next run exports again.
   const bool export_kept = !road.old_export || (now && *now == kOldExport) || (aside && *aside == kOldExport);
   if (finished && !(exported && data_gone))
-    breaks->push_back("the configuration is not exported on a finished upgrade: KVARREL.AUT " + Shown(now) + data_state);
+    breaks->push_back("the configuration is not exported on a finished upgrade: KVARREL.AUT " + Shown(now) +
+                      data_state);
   else if (!exported && !(data_kept && export_kept))
-    breaks->push_back("the configuration is lost: KVARREL.AUT " + Shown(now) + ", KVARREL.$$$ " + Shown(aside) + data_state);
+    breaks->push_back("the configuration is lost: KVARREL.AUT " + Shown(now) + ", KVARREL.$$$ " + Shown(aside) +
+                      data_state);
 }
 
 void JudgeRecord(const std::string& path, const std::string& old_text, const std::string& new_text, bool finished,
@@ -98,8 +100,8 @@ void JudgeRecord(const std::string& path, const std::string& old_text, const std
 void JudgeBackup(const std::string& kv, bool finished, std::vector<std::string>* breaks) {
   const std::string zip = ArchiveState(kv + "/OLD-CFG.ZIP"), aside = ArchiveState(kv + "/OLD-CFG.$$$");
   if (finished ? zip == "new" && aside == "absent" : zip == "old" || zip == "new" || aside == "old") return;
-  breaks->push_back(std::string(finished ? "the backup is not the new one on a finished upgrade" : "the backup is lost") +
-                    ": OLD-CFG.ZIP " + zip + ", OLD-CFG.$$$ " + aside);
+  const char* what = finished ? "the backup is not the new one on a finished upgrade" : "the backup is lost";
+  breaks->push_back(std::string(what) + ": OLD-CFG.ZIP " + zip + ", OLD-CFG.$$$ " + aside);
 }
 
 }  // namespace
