@@ -53,10 +53,15 @@ class Mounted {
     // The loop device goes with the unmount (autoclear).
     std::string command = "mkdir -p " + Quote(mount_point) + " && mount -t ext4 -o loop,commit=300 " + Quote(image) +
                           " " + Quote(mount_point) + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) why_ += buf;
-    mounted_ = p && pclose(p) == 0;
+    // The machine's few loop devices are shared: one may be free again soon.
+    for (int tries = 0; !mounted_ && tries < 30; ++tries) {
+      if (tries) usleep(200 * 1000);
+      why_.clear();
+      FILE* p = popen(command.c_str(), "r");
+      char buf[512];
+      while (p && fgets(buf, sizeof buf, p)) why_ += buf;
+      mounted_ = p && pclose(p) == 0;
+    }
     if (!mounted_ && why_.empty()) why_ = "mount failed";
   }
   ~Mounted() {
