@@ -4,6 +4,7 @@
 // product's export and packs the backup with the real zip command.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <fnmatch.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -55,11 +56,45 @@ std::vector<std::string> Expand(const std::vector<std::string>& masks) {
 }
 
 
+// A file's bytes; false when a read fails (a stream would take it for the end).
+bool FileBytes(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bytes->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) bytes->append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n == 0;
+}
+
+// Whether the archive holds each file with the bytes it has: zip stores a
+// file that a read error cut short as it got it, and says nothing. Each
+// member is unpacked to a file of its own (through a pipe, a descriptor
+// left open by a failed close would hang the reader).
+bool Verified(const std::string& archive, const std::vector<std::string>& files) {
+  const char* tmp = getenv("TMPDIR");
+  std::string copy = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvcomspec-XXXXXX";
+  int fd = mkstemp(&copy[0]);
+  if (fd < 0) return false;
+  close(fd);
+  bool same = true;
+  for (const std::string& name : files) {
+    std::string unpack = "unzip -p '" + archive + "' '" + name + "' > '" + copy + "' 2>/dev/null";
+    std::string stored, original;
+    same = same && system(unpack.c_str()) == 0 && FileBytes(copy, &stored) && FileBytes(name, &original) &&
+           stored == original;
+  }
+  unlink(copy.c_str());
+  return same;
+}
+
 int Pkzip(const std::vector<std::string>& args) {
   if (args.size() < 3) return 1;
   std::vector<std::string> files =
       Expand(std::vector<std::string>(args.begin() + 2, args.end()));
   if (files.empty()) return 12;  // nothing to do, as the archiver says
+  const bool existed = Present(args[1]);
   std::vector<std::string> argv = {"zip", "-q", "-X", args[1]};
   argv.insert(argv.end(), files.begin(), files.end());
   std::vector<char*> cargv;
@@ -72,7 +107,13 @@ int Pkzip(const std::vector<std::string>& args) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  int result = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (result == 0 && !Verified(args[1], files)) result = 2;
+  // An archive that the failed archiver began is no backup: it goes, as a
+  // careful archiver's would. One that stood there before is left to it
+  // (zip replaces it only when it succeeds).
+  if (result != 0 && !existed) unlink(args[1].c_str());
+  return result;
 }
 
 }  // namespace
