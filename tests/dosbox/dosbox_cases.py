@@ -441,6 +441,33 @@ class Cases:
             check(stop.ax & 0xFF == 200, "%s: exit code %d" % (name, stop.ax & 0xFF))
             check(line in stop.text(), "%s: no %r on the screen:\n%s" % (name, line, stop.text()))
 
+    def case_mode_43_lines(self):
+        """Started in 80 x 43 (which QEMU's VGA BIOS cannot set): the pages
+        in 80 x 25, and at the exit 43 lines of the 8 x 8 font again, the old
+        text gone and the last message on the screen."""
+        m = self.machine("mode43", autoexec=["C:\\TOOLS\\SETMODE.EXE 43"])
+        with open(os.path.join(self.dos, "SETMODE.EXE"), "rb") as f:
+            m.put("\\TOOLS\\SETMODE.EXE", f.read())
+        m.start()
+        try:
+            m.stop()
+            during = m.dump("0040:0000", 0x100)
+            m.type(keys("x"))
+            m.stop()
+            m.type([ESCAPE])
+            stop = m.run_to_exit()
+            after = m.dump("0040:0000", 0x100)
+            screen = m.dump("B800:0000", 80 * 43 * 2)
+        finally:
+            m.close()
+        check((during[0x4A], during[0x84]) == (80, 24), "the pages were shown in %d x %d" % (during[0x4A], during[0x84] + 1))
+        check((after[0x49], after[0x4A], after[0x84], after[0x85]) == (3, 80, 42, 8),
+              "left in mode %02Xh, %d x %d, font %d" % (after[0x49], after[0x4A], after[0x84] + 1, after[0x85]))
+        text = "\n".join(bytes(screen[(r * 80 + c) * 2] for c in range(80)).decode("cp437") for r in range(43))
+        check("o" * 10 not in text, "old text stayed on the screen:\n" + text)
+        check("K'Varrel installation cancelled." in text, "the last message is gone:\n" + text)
+        check(stop.ax & 0xFF == 0, "exit code %d" % (stop.ax & 0xFF))
+
     def case_full_disk(self):
         """An install directory on a floppy too small for the release: the
         disk-space test stops the run with the shortfall."""

@@ -464,7 +464,7 @@ class Cases:
             pc.type("x")
             pc.wait_for("AGREEMENT: ESC")
             pc.key("esc")
-            pc.wait_for(lambda t: "cancelled" in t and t.rstrip().endswith("C:\\DL>"))
+            pc.wait_for(lambda t: re.search(r"cancelled\.[\s\S]*C:\\DL>", t))
             after = pc.bios()
             screen = pc.screen()
         finally:
@@ -482,13 +482,10 @@ class Cases:
         check("o" * 10 not in text, "old text stayed on the screen:\n" + text)
         check("K'Varrel installation cancelled." in text, "the last message is gone:\n" + text)
 
-    def case_mode_43_lines(self):
-        """Started in 80 x 43: pages in 80 x 25, then 43 lines again, no old
-        text left, the last message readable."""
-        self.check_mode_kept("43", 80, 43)
-
+    # 80 x 43 is DOSBox's case: QEMU's VGA BIOS sets no 350-line mode.
     def case_mode_50_lines(self):
-        """The same in 80 x 50."""
+        """Started in 80 x 50: pages in 80 x 25, then 50 lines of the 8 x 8
+        font again, no old text left, the last message readable."""
         self.check_mode_kept("50", 80, 50)
 
     def case_mode_40_columns(self):
