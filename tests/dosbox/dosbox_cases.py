@@ -463,7 +463,7 @@ class Cases:
         check((during[0x4A], during[0x84]) == (80, 24), "the pages were shown in %d x %d" % (during[0x4A], during[0x84] + 1))
         check((after[0x49], after[0x4A], after[0x84], after[0x85]) == (3, 80, 42, 8),
               "left in mode %02Xh, %d x %d, font %d" % (after[0x49], after[0x4A], after[0x84] + 1, after[0x85]))
-        text = "\n".join(bytes(screen[(r * 80 + c) * 2] for c in range(80)).decode("cp437") for r in range(43))
+        text = "\n".join(row_text(screen, r) for r in range(43))
         check("o" * 10 not in text, "old text stayed on the screen:\n" + text)
         check("K'Varrel installation cancelled." in text, "the last message is gone:\n" + text)
         check(stop.ax & 0xFF == 0, "exit code %d" % (stop.ax & 0xFF))

@@ -20,6 +20,7 @@ it was skipped without it.
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -29,7 +30,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dosbox_cases import Failure, check, first_difference  # noqa: E402
+from dosbox_cases import F10, Failure, check, first_difference, keys  # noqa: E402
 
 SKIP = 77
 WAIT_SECONDS = 60
@@ -40,6 +41,8 @@ PARTITION_LBA = 2048
 DISK_SECTORS = HEADS * SECTORS * CYLINDERS
 PARTITION_OFFSET = PARTITION_LBA * 512
 RELEASE_DATE = "1992-05-29  17:00"
+BOCHS_BIOS = "/usr/share/bochs/BIOS-bochs-latest"
+BOCHS_VGA_BIOS = "/usr/share/bochs/VGABIOS-lgpl-latest"
 DATA_FILES = ["DATABASE.DAT", "DATABASE.IX", "KVNODEL.DAT", "KVNODEL.IX", "KVQUEUE.DAT", "KVQUEUE.IX"]
 
 # A .COM program of 17 bytes that stays resident with all memory but
@@ -300,6 +303,7 @@ class Cases:
         self.demo = os.path.join(dos, "demo")
         self.floppy = floppy
         self.work = tempfile.mkdtemp(prefix="kvfreedos-")
+        self.made = []  # the machines' folders of the case that runs
         cells = os.path.join(self.work, "cells")
         os.makedirs(cells)
         subprocess.run([os.path.join(build, "kvpagecells"), cells], check=True)
@@ -321,6 +325,7 @@ class Cases:
         prompt in C:\\DL, and C: with the demo release and `files`."""
         root = os.path.join(self.work, name)
         os.makedirs(root)
+        self.made.append(root)
         floppy = os.path.join(root, "a.img")
         shutil.copyfile(self.floppy, floppy)
         lines = ["@ECHO OFF", "SET PATH=A:\\;C:\\TOOLS", "C:", "CD \\DL"] + list(autoexec)
@@ -434,7 +439,6 @@ class Cases:
         pc.start()
         try:
             self.through_install_page(pc)
-            text = pc.wait_for(lambda t: "complete" in t or "ERROR" in t or t.rstrip().endswith(">"))
             text = pc.wait_for(lambda t: t.rstrip().endswith(">"))
         finally:
             pc.stop()
@@ -507,21 +511,156 @@ class Cases:
 
     def case_bochs_fresh(self):
         """The fresh road once under Bochs, which faults a read past a
-        segment's 64 KiB as a real processor does: its log holds no
-        processor error."""
+        segment's 64 KiB as a real processor does (and then hangs): the
+        installation completes and Bochs's log holds no processor error."""
         check(tool("bochs"), "SKIP bochs is not installed")
-        BochsRun(self).run()
+        check(os.path.exists(BOCHS_BIOS), "SKIP %s is missing (bochsbios)" % BOCHS_BIOS)
+        check(os.path.exists(BOCHS_VGA_BIOS), "SKIP %s is missing (vgabios)" % BOCHS_VGA_BIOS)
+        pc, disk = self.machine("bochs")
+        pc = Bochs(pc.root, pc.floppy, pc.disk).start()
+        try:
+            pc.wait_for("C:\\DL>")
+            pc.type(keys("KV-1070Z\r"))
+            pc.wait_for("Press any key to begin")
+            pc.wait_for("Tessaline")  # the splash box: the key now ends the page
+            pc.type(keys("x"))
+            pc.wait_for("AGREEMENT: ESC")
+            pc.type(keys("agree\r"))
+            pc.wait_for("INTEGRITY TEST: F10")
+            pc.type([F10])
+            pc.wait_for("DIRECTORY TO INSTALL", seconds=300)
+            pc.type(keys("C:\\KV") + [F10])
+            pc.wait_for(lambda t: t.rstrip().endswith("C:\\KV>"), seconds=600)
+        finally:
+            pc.stop()
+        self.check_release_files(disk)
 
 
-class BochsRun:
-    """Bochs with its debugger on standard input: it types by writing key
-    words into the BIOS keyboard buffer, reads the screen with writemem."""
+class Bochs:
+    """The PC under Bochs, its debugger on standard input: it stops the
+    machine on SIGINT, reads the screen with writemem and types by writing
+    key words into the BIOS keyboard buffer (setpmem)."""
 
-    def __init__(self, cases):
-        self.cases = cases
+    def __init__(self, root, floppy, disk):
+        self.root = root
+        self.config = os.path.join(root, "bochsrc")
+        self.log = os.path.join(root, "bochs.log")
+        self.out_path = os.path.join(root, "bochs.out")
+        with open(self.config, "w") as f:
+            f.write("\n".join([
+                "megs: 16",
+                "romimage: file=%s" % BOCHS_BIOS,
+                "vgaromimage: file=%s" % BOCHS_VGA_BIOS,
+                "floppya: 1_44=%s, status=inserted" % floppy,
+                "ata0-master: type=disk, path=%s, mode=flat, cylinders=%d, heads=%d, spt=%d" % (
+                    disk, CYLINDERS, HEADS, SECTORS),
+                "boot: floppy", "cpu: model=pentium, ips=50000000",
+                'display_library: rfb, options="timeout=0"',
+                "log: %s" % self.log, "panic: action=fatal", "error: action=report",
+                "info: action=ignore", "debug: action=ignore", "mouse: enabled=0", "clock: sync=none",
+                "sound: waveoutdrv=dummy", "speaker: enabled=0", ""]))
+        self.process = None
+        self.prompts = 0
+        self.running = False
 
-    def run(self):
-        raise Failure("SKIP the Bochs run is not built yet")
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def await_prompt(self, seconds=WAIT_SECONDS):
+        """Until the debugger asks for its next command."""
+        deadline = time.time() + seconds
+        while self.output().count("<bochs:") <= self.prompts:
+            check(self.process.poll() is None, "Bochs ended:\n" + self.output()[-2000:])
+            check(time.time() < deadline, "Bochs's debugger did not answer")
+            time.sleep(0.02)
+        self.prompts = self.output().count("<bochs:")
+
+    def debug(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+        self.await_prompt()
+
+    def start(self):
+        self.process = subprocess.Popen(["bochs", "-q", "-f", self.config], cwd=self.root, stdin=subprocess.PIPE,
+                                        stdout=open(self.out_path, "wb"), stderr=subprocess.STDOUT)
+        self.await_prompt()
+        self.go()
+        return self
+
+    def go(self):
+        """On; a SIGINT while the debugger still reads its command is lost,
+        so the machine gets a moment to take it."""
+        self.process.stdin.write(b"c\n")
+        self.process.stdin.flush()
+        self.running = True
+        time.sleep(0.2)
+
+    def halt(self):
+        """Stops the machine; a signal that came while Bochs could not take
+        it is sent again."""
+        if not self.running:
+            return
+        self.running = False
+        for _ in range(WAIT_SECONDS):
+            self.process.send_signal(signal.SIGINT)
+            try:
+                self.await_prompt(seconds=1)
+                return
+            except Failure:
+                check(self.process.poll() is None, "Bochs ended:\n" + self.output()[-2000:])
+        raise Failure("Bochs did not stop on SIGINT")
+
+    def screen_text(self):
+        path = os.path.join(self.root, "screen.bin")
+        if os.path.exists(path):
+            os.remove(path)
+        self.debug('writemem "screen.bin" 0xb8000 4000')
+        with open(path, "rb") as f:
+            return cells_text(f.read(), 80, 25)
+
+    def wait_for(self, what, seconds=WAIT_SECONDS):
+        """Until the screen shows the text or passes the test; the machine
+        is left stopped."""
+        deadline = time.time() + seconds
+        while True:
+            self.halt()
+            text = self.screen_text()
+            errors = self.processor_errors()
+            check(not errors, "Bochs logged processor errors:\n%s\n%s" % ("\n".join(errors), text))
+            if (what(text) if callable(what) else what in text):
+                return text
+            check(time.time() < deadline, "the screen never showed %s:\n%s" % (
+                what if isinstance(what, str) else "what was asked", text))
+            self.go()
+            time.sleep(0.3)
+
+    def type(self, words):
+        """Into the BIOS buffer of a stopped machine, emptied first; then on."""
+        check(len(words) <= 15, "the BIOS buffer holds 15 keys")
+        for i, word in enumerate(words):
+            self.debug("setpmem 0x%x 2 0x%04x" % (0x41E + 2 * i, word))
+        self.debug("setpmem 0x41a 2 0x001e")
+        self.debug("setpmem 0x41c 2 0x%04x" % (0x1E + 2 * len(words)))
+        self.go()
+
+    def processor_errors(self):
+        """The first few processor errors of the log (a fault repeats
+        without end: the log is not read whole)."""
+        errors = []
+        if os.path.exists(self.log):
+            with open(self.log, "rb") as f:
+                for line in f:
+                    if re.search(rb"e\[CPU", line):
+                        errors.append(line.decode("latin-1").rstrip())
+                        if len(errors) == 5:
+                            break
+        return errors
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 def main():
@@ -544,6 +683,9 @@ def main():
         try:
             getattr(cases, "case_" + name)()
             print("ok   %-22s %5.1f s" % (name, time.time() - start))
+            # A passed case's disks go at once; a failed one's stay to be seen.
+            for folder in cases.made:
+                shutil.rmtree(folder)
         except Failure as e:
             if str(e).startswith("SKIP "):
                 skipped += 1
@@ -551,6 +693,7 @@ def main():
             else:
                 failed += 1
                 print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
+        cases.made = []
         sys.stdout.flush()
     print("%d of %d cases passed, %d skipped, in %.1f s" % (len(names) - failed - skipped, len(names), skipped,
                                                             time.time() - began))
