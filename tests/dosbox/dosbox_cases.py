@@ -255,12 +255,17 @@ class Machine:
         raise Failure("no exit")
 
 
-class Cases:
-    def __init__(self, build, dos):
+class CaseSet:
+    """What the DOS programs' cases share: a work folder (TMPDIR's), the
+    pages as the virtual PC draws them, the demo release and its payload.
+    A case's machines record their folders in `made`."""
+
+    def __init__(self, build, dos, prefix):
         self.build = build
         self.dos = dos
         self.demo = os.path.join(dos, "demo")
-        self.work = tempfile.mkdtemp(prefix="kvdosbox-")
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.made = []
         cells = os.path.join(self.work, "cells")
         os.makedirs(cells)
         subprocess.run([os.path.join(build, "kvpagecells"), cells], check=True)
@@ -269,10 +274,56 @@ class Cases:
             with open(os.path.join(cells, name), "rb") as f:
                 self.pages[name[:-len(".cells")]] = f.read()
 
+    def payload(self):
+        folder = os.path.join(self.demo, "payload")
+        files = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def run(self, names):
+        """The named cases (all when none is), one line each; a Failure
+        whose text starts with "SKIP " skips its case. The exit status."""
+        names = names or [n[len("case_"):] for n in dir(self) if n.startswith("case_")]
+        failed = skipped = 0
+        began = time.time()
+        for name in names:
+            start = time.time()
+            try:
+                getattr(self, "case_" + name)()
+                print("ok   %-22s %5.1f s" % (name, time.time() - start))
+                # A passed case's machines go at once; a failed one's stay.
+                for folder in self.made:
+                    shutil.rmtree(folder)
+            except Failure as e:
+                if str(e).startswith("SKIP "):
+                    skipped += 1
+                    print("skip %-22s %s" % (name, str(e)[5:]))
+                else:
+                    failed += 1
+                    print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
+            self.made = []
+            sys.stdout.flush()
+        print("%d of %d cases passed%s in %.1f s" % (len(names) - failed - skipped, len(names),
+                                                     ", %d skipped," % skipped if skipped else "",
+                                                     time.time() - began))
+        if failed == 0:
+            shutil.rmtree(self.work)
+        else:
+            print("the machines stay in " + self.work)
+        return 1 if failed else 0
+
+
+class Cases(CaseSet):
+    def __init__(self, build, dos):
+        super().__init__(build, dos, "kvdosbox-")
+
     def machine(self, name, archive=None, **kwargs):
         """C:\\DL with the demo installer and a release archive beside it:
         the stamped one, or the given bytes."""
         m = Machine(os.path.join(self.work, name), **kwargs)
+        self.made.append(m.root)
         with open(os.path.join(self.demo, "KV-1070Z.EXE"), "rb") as f:
             m.put("\\DL\\KV-1070Z.EXE", f.read())
         if archive is None:
@@ -285,14 +336,6 @@ class Cases:
         diff = first_difference(stop.screen, self.pages[name])
         check(diff is None, "page %s differs from the virtual PC's, %s; the DOS screen:\n%s"
               % (name, diff, stop.text()))
-
-    def payload(self):
-        folder = os.path.join(self.demo, "payload")
-        files = {}
-        for name in os.listdir(folder):
-            with open(os.path.join(folder, name), "rb") as f:
-                files[name] = f.read()
-        return files
 
     # --- The cases.
 
@@ -497,25 +540,7 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    cases = Cases(sys.argv[1], sys.argv[2])
-    names = sys.argv[3:] or [n[len("case_"):] for n in dir(cases) if n.startswith("case_")]
-    failed = 0
-    began = time.time()
-    for name in names:
-        start = time.time()
-        try:
-            getattr(cases, "case_" + name)()
-            print("ok   %-22s %5.1f s" % (name, time.time() - start))
-        except Failure as e:
-            failed += 1
-            print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
-        sys.stdout.flush()
-    print("%d of %d cases passed in %.1f s" % (len(names) - failed, len(names), time.time() - began))
-    if failed == 0:
-        shutil.rmtree(cases.work)
-    else:
-        print("the machines stay in " + cases.work)
-    return 1 if failed else 0
+    return Cases(sys.argv[1], sys.argv[2]).run(sys.argv[3:])
 
 
 if __name__ == "__main__":

@@ -25,12 +25,11 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dosbox_cases import F10, Failure, check, first_difference, keys  # noqa: E402
+from dosbox_cases import F10, CaseSet, Failure, check, first_difference, keys  # noqa: E402
 
 SKIP = 77
 WAIT_SECONDS = 60
@@ -296,29 +295,14 @@ class Disk:
 
 # --- The cases.
 
-class Cases:
+class Cases(CaseSet):
     def __init__(self, build, dos, floppy):
-        self.build = build
-        self.dos = dos
-        self.demo = os.path.join(dos, "demo")
+        super().__init__(build, dos, "kvfreedos-")
         self.floppy = floppy
-        self.work = tempfile.mkdtemp(prefix="kvfreedos-")
-        self.made = []  # the machines' folders of the case that runs
-        cells = os.path.join(self.work, "cells")
-        os.makedirs(cells)
-        subprocess.run([os.path.join(build, "kvpagecells"), cells], check=True)
-        self.pages = {}
-        for name in os.listdir(cells):
-            with open(os.path.join(cells, name), "rb") as f:
-                self.pages[name[:-len(".cells")]] = f.read()
 
     def file(self, *parts):
         with open(os.path.join(*parts), "rb") as f:
             return f.read()
-
-    def payload(self):
-        folder = os.path.join(self.demo, "payload")
-        return {name: self.file(folder, name) for name in os.listdir(folder)}
 
     def machine(self, name, autoexec=(), files=None):
         """A floppy copy whose AUTOEXEC.BAT runs `autoexec` and leaves the
@@ -462,7 +446,8 @@ class Cases:
             pc.wait_for("C:\\DL>")
             before = pc.bios()
             pc.type("KV-1070Z\r")
-            pc.wait_for("Press any key to begin installation procedure")
+            # The splash box comes after the keys typed early are discarded.
+            pc.wait_for("Tessaline")
             during = pc.bios()
             title = pc.screen()
             pc.type("x")
@@ -674,34 +659,7 @@ def main():
     if missing:
         print("skipped: not found: %s" % ", ".join(missing))
         return SKIP
-    cases = Cases(build, dos, floppy)
-    names = sys.argv[4:] or [n[len("case_"):] for n in dir(cases) if n.startswith("case_")]
-    failed = skipped = 0
-    began = time.time()
-    for name in names:
-        start = time.time()
-        try:
-            getattr(cases, "case_" + name)()
-            print("ok   %-22s %5.1f s" % (name, time.time() - start))
-            # A passed case's disks go at once; a failed one's stay to be seen.
-            for folder in cases.made:
-                shutil.rmtree(folder)
-        except Failure as e:
-            if str(e).startswith("SKIP "):
-                skipped += 1
-                print("skip %-22s %s" % (name, str(e)[5:]))
-            else:
-                failed += 1
-                print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
-        cases.made = []
-        sys.stdout.flush()
-    print("%d of %d cases passed, %d skipped, in %.1f s" % (len(names) - failed - skipped, len(names), skipped,
-                                                            time.time() - began))
-    if failed == 0:
-        shutil.rmtree(cases.work)
-    else:
-        print("the machines stay in " + cases.work)
-    return 1 if failed else 0
+    return Cases(build, dos, floppy).run(sys.argv[4:])
 
 
 if __name__ == "__main__":
