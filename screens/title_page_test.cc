@@ -97,6 +97,22 @@ TEST(TitlePage, MonochromeUsesOneAttributeForLogoAndText) {
   EXPECT_EQ(GetAttr(5, 10), GetAttr(10, 30));
 }
 
+// A monochrome card shows normal, bright and reverse video; anything else
+// (the words' colours 01h, 09h) it underlines.
+TEST(TitlePage, MonochromePageHoldsOnlyWhatTheCardShows) {
+  VirtualPc pc;
+  pc.SetAdapterType(0);
+  pc.PushPause();
+  pc.PushText("x");
+  ASSERT_EQ(VirtualPc::kReturned, RunTitle(pc));
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      uint8_t attr = GetAttr(row, col);
+      EXPECT_TRUE(attr == 0x07 || attr == 0x0F || attr == 0x70) << row << "," << col << ": " << int(attr);
+    }
+  }
+}
+
 // Worked out once by hand: each byte XOR 0x5A, both ways.
 TEST(TitlePage, UnscrambleTurnsAKnownPairIntoEachOther) {
   const char scrambled[] = "\x11\x7D\x0C\x3B\x28\x28\x3F\x36";

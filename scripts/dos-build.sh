@@ -2,7 +2,9 @@
 # The DOS build: the installer as a real-mode MZ program (clang -m16, lld,
 # objcopy) from the portable sources and hosts/dos, its demo release packed
 # by the Linux kvpack of BUILD_DIR into DOS_DIR/demo, and the DOS test
-# programs (the stand-ins for the old release's KV and for the archiver).
+# programs (the stand-ins for the old release's KV and for the archiver,
+# and SETMODE, which starts a case in another display mode).
+# The demo's KV.EXE is the KV stand-in, a real DOS program.
 #
 #   scripts/dos-build.sh BUILD_DIR DOS_DIR
 set -euo pipefail
@@ -66,7 +68,8 @@ mapfile -t core < <(compile -- $(portable) hosts/dos/dos_system.cc hosts/dos/dos
 # Windows program uses as well. Its loops must not become calls of itself.
 mapfile -t runtime < <(compile -fno-builtin -- hosts/dos/dos_start.S hosts/dos/dos_runtime.cc \
   platform/freestanding_runtime.cc)
-mapfile -t mains < <(compile -- hosts/dos/dos_main.cc tests/dosbox/kv_standin.cc tests/dosbox/pkzip_standin.cc)
+mapfile -t mains < <(compile -- hosts/dos/dos_main.cc tests/dosbox/kv_standin.cc tests/dosbox/pkzip_standin.cc \
+  tests/dosbox/set_mode.cc)
 
 link "$out/kvinstall.exe" "${mains[0]}" "${core[@]}" "${runtime[@]}"
 size=$(stat -c %s "$out/kvinstall.exe")
@@ -80,5 +83,6 @@ fi
 # The test programs: small DOS programs over the same entry and services.
 link "$out/KV.EXE" "${mains[1]}" "${core[@]}" "${runtime[@]}"
 link "$out/PKZIP.EXE" "${mains[2]}" "${core[@]}" "${runtime[@]}"
+link "$out/SETMODE.EXE" "${mains[3]}" "${core[@]}" "${runtime[@]}"
 
-"$here/scripts/demo-release.sh" "$build" "$out/kvinstall.exe" "$out/demo"
+"$here/scripts/demo-release.sh" "$build" "$out/kvinstall.exe" "$out/demo" "$out/KV.EXE"

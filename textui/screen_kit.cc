@@ -138,9 +138,11 @@ void KitGotoScreenXY(int x, int y) {
 
 void KitDeleteLine() { RemoveRow(cursor_row); }
 
+// A monochrome adapter underlines blue and shows other colours as it can:
+// the colour becomes what it shows (the title page's words).
 void KitSetTextColor(uint8_t colour) {
   uint8_t blink = colour >= 16 ? 0x80 : 0;
-  KitTextAttr = static_cast<uint8_t>((KitTextAttr & 0x70) | blink | (colour & 0x0F));
+  KitTextAttr = KitMapColor(static_cast<uint8_t>((KitTextAttr & 0x70) | blink | (colour & 0x0F)));
 }
 
 bool KitKeyWaiting() { return os.keyboard->KeyWaiting(); }

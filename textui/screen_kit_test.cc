@@ -161,6 +161,20 @@ TEST_F(ScreenKit, SetTextColorKeepsTheBackground) {
   EXPECT_EQ(0x7E, KitTextAttr);
 }
 
+// Blue (1) and light blue (9) on a monochrome card are underlined text.
+TEST_F(ScreenKit, SetTextColorOnAMonochromeAdapterGivesWhatItShows) {
+  pc.SetAdapterType(0);
+  struct Case {
+    uint8_t before, colour, after;
+  } cases[] = {{0x07, 1, 0x07}, {0x07, 9, 0x0F}, {0x07, 14, 0x0F}, {0x07, 4, 0x07},
+               {0x07, 17, 0x87}, {0x70, 1, 0x70}, {0x70, 15, 0x0F}};
+  for (const Case& c : cases) {
+    KitTextAttr = c.before;
+    KitSetTextColor(c.colour);
+    EXPECT_EQ(c.after, KitTextAttr) << int(c.before) << " " << int(c.colour);
+  }
+}
+
 TEST_F(ScreenKit, MapColorOnMonochromeAndColourAdapters) {
   struct Case {
     uint8_t attr, mono;

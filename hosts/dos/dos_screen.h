@@ -10,8 +10,9 @@ namespace kv {
 
 class DosScreen : public Bios, public Display, public Keyboard {
  public:
-  // Takes the screen as DOS leaves it: an 80 x 25 text mode (set when the
-  // adapter shows another), the cursor shape to give back at the end.
+  // Takes the screen as DOS leaves it: its mode, rows and font, and the
+  // cursor shape, all given back at the end. The pages are shown in an
+  // 80 x 25 text mode, set at the first page when DOS shows another.
   void Open();
   // Puts the screen, the BIOS and the keyboard behind `os`.
   void Install();
@@ -31,8 +32,19 @@ class DosScreen : public Bios, public Display, public Keyboard {
   void StuffKeys(const PStr& keys) override;
 
  private:
-  uint16_t TextSegment();
+  // The display mode as the installer found it.
+  struct Mode {
+    uint8_t mode, columns, rows, points;
+  };
 
+  uint16_t TextSegment();
+  void TakePageMode();
+  void GiveBackMode();
+  void ShowLastPage();
+  void Show();  // the last screen written, and its cursor
+
+  Mode found_ = {};
+  bool switched_ = false;       // the pages' mode was set
   uint16_t cursor_shape_ = 0;   // as DOS left it
   ScreenState shown_ = {};      // the last screen written, for Resume
 };

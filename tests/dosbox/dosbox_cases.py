@@ -255,12 +255,17 @@ class Machine:
         raise Failure("no exit")
 
 
-class Cases:
-    def __init__(self, build, dos):
+class CaseSet:
+    """What the DOS programs' cases share: a work folder (TMPDIR's), the
+    pages as the virtual PC draws them, the demo release and its payload.
+    A case's machines record their folders in `made`."""
+
+    def __init__(self, build, dos, prefix):
         self.build = build
         self.dos = dos
         self.demo = os.path.join(dos, "demo")
-        self.work = tempfile.mkdtemp(prefix="kvdosbox-")
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.made = []
         cells = os.path.join(self.work, "cells")
         os.makedirs(cells)
         subprocess.run([os.path.join(build, "kvpagecells"), cells], check=True)
@@ -269,10 +274,56 @@ class Cases:
             with open(os.path.join(cells, name), "rb") as f:
                 self.pages[name[:-len(".cells")]] = f.read()
 
+    def payload(self):
+        folder = os.path.join(self.demo, "payload")
+        files = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def run(self, names):
+        """The named cases (all when none is), one line each; a Failure
+        whose text starts with "SKIP " skips its case. The exit status."""
+        names = names or [n[len("case_"):] for n in dir(self) if n.startswith("case_")]
+        failed = skipped = 0
+        began = time.time()
+        for name in names:
+            start = time.time()
+            try:
+                getattr(self, "case_" + name)()
+                print("ok   %-22s %5.1f s" % (name, time.time() - start))
+                # A passed case's machines go at once; a failed one's stay.
+                for folder in self.made:
+                    shutil.rmtree(folder)
+            except Failure as e:
+                if str(e).startswith("SKIP "):
+                    skipped += 1
+                    print("skip %-22s %s" % (name, str(e)[5:]))
+                else:
+                    failed += 1
+                    print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
+            self.made = []
+            sys.stdout.flush()
+        print("%d of %d cases passed%s in %.1f s" % (len(names) - failed - skipped, len(names),
+                                                     ", %d skipped," % skipped if skipped else "",
+                                                     time.time() - began))
+        if failed == 0:
+            shutil.rmtree(self.work)
+        else:
+            print("the machines stay in " + self.work)
+        return 1 if failed else 0
+
+
+class Cases(CaseSet):
+    def __init__(self, build, dos):
+        super().__init__(build, dos, "kvdosbox-")
+
     def machine(self, name, archive=None, **kwargs):
         """C:\\DL with the demo installer and a release archive beside it:
         the stamped one, or the given bytes."""
         m = Machine(os.path.join(self.work, name), **kwargs)
+        self.made.append(m.root)
         with open(os.path.join(self.demo, "KV-1070Z.EXE"), "rb") as f:
             m.put("\\DL\\KV-1070Z.EXE", f.read())
         if archive is None:
@@ -285,14 +336,6 @@ class Cases:
         diff = first_difference(stop.screen, self.pages[name])
         check(diff is None, "page %s differs from the virtual PC's, %s; the DOS screen:\n%s"
               % (name, diff, stop.text()))
-
-    def payload(self):
-        folder = os.path.join(self.demo, "payload")
-        files = {}
-        for name in os.listdir(folder):
-            with open(os.path.join(folder, name), "rb") as f:
-                files[name] = f.read()
-        return files
 
     # --- The cases.
 
@@ -441,6 +484,33 @@ class Cases:
             check(stop.ax & 0xFF == 200, "%s: exit code %d" % (name, stop.ax & 0xFF))
             check(line in stop.text(), "%s: no %r on the screen:\n%s" % (name, line, stop.text()))
 
+    def case_mode_43_lines(self):
+        """Started in 80 x 43 (which QEMU's VGA BIOS cannot set): the pages
+        in 80 x 25, and at the exit 43 lines of the 8 x 8 font again, the old
+        text gone and the last message on the screen."""
+        m = self.machine("mode43", autoexec=["C:\\TOOLS\\SETMODE.EXE 43"])
+        with open(os.path.join(self.dos, "SETMODE.EXE"), "rb") as f:
+            m.put("\\TOOLS\\SETMODE.EXE", f.read())
+        m.start()
+        try:
+            m.stop()
+            during = m.dump("0040:0000", 0x100)
+            m.type(keys("x"))
+            m.stop()
+            m.type([ESCAPE])
+            stop = m.run_to_exit()
+            after = m.dump("0040:0000", 0x100)
+            screen = m.dump("B800:0000", 80 * 43 * 2)
+        finally:
+            m.close()
+        check((during[0x4A], during[0x84]) == (80, 24), "the pages were shown in %d x %d" % (during[0x4A], during[0x84] + 1))
+        check((after[0x49], after[0x4A], after[0x84], after[0x85]) == (3, 80, 42, 8),
+              "left in mode %02Xh, %d x %d, font %d" % (after[0x49], after[0x4A], after[0x84] + 1, after[0x85]))
+        text = "\n".join(row_text(screen, r) for r in range(43))
+        check("o" * 10 not in text, "old text stayed on the screen:\n" + text)
+        check("K'Varrel installation cancelled." in text, "the last message is gone:\n" + text)
+        check(stop.ax & 0xFF == 0, "exit code %d" % (stop.ax & 0xFF))
+
     def case_full_disk(self):
         """An install directory on a floppy too small for the release: the
         disk-space test stops the run with the shortfall."""
@@ -470,25 +540,7 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    cases = Cases(sys.argv[1], sys.argv[2])
-    names = sys.argv[3:] or [n[len("case_"):] for n in dir(cases) if n.startswith("case_")]
-    failed = 0
-    began = time.time()
-    for name in names:
-        start = time.time()
-        try:
-            getattr(cases, "case_" + name)()
-            print("ok   %-22s %5.1f s" % (name, time.time() - start))
-        except Failure as e:
-            failed += 1
-            print("FAIL %-22s %5.1f s\n%s" % (name, time.time() - start, e))
-        sys.stdout.flush()
-    print("%d of %d cases passed in %.1f s" % (len(names) - failed, len(names), time.time() - began))
-    if failed == 0:
-        shutil.rmtree(cases.work)
-    else:
-        print("the machines stay in " + cases.work)
-    return 1 if failed else 0
+    return Cases(sys.argv[1], sys.argv[2]).run(sys.argv[3:])
 
 
 if __name__ == "__main__":
