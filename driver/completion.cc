@@ -10,25 +10,35 @@ namespace kv {
 
 namespace {
 
-// "\xFF" is the byte FFh that names of the previous release carry before
-// the dot.
-const char* const kOldProgramFiles[] = {
-    "KV.EXE",       "KVMAILER.EXE", "KVMAILER.OVR", "KVEDIT.EXE",   "KVEDIT.OVR",   "KVUTIL.EXE",
-    "KV00\xFF.131", "KV01\xFF.131", "KV02\xFF.131", "KV03\xFF.131", "KV04\xFF.131", "KV05\xFF.131",
-    "KV00.131",     "KV01.131",     "KV02.131",     "KV03.131",     "KV04.131",     "KV05.131",
-};
+// The lists of names below stand one after another, each ended by a NUL,
+// the list by an empty name: no table of pointers, as every byte of the
+// program counts. "\xFF" is the byte FFh that some names of the previous
+// release carry before the dot.
 
-// Entries 1 to 6 are the user's data, which the exported configuration
-// replaces.
-const char* const kObsoleteFiles[] = {
-    "KV-1070Z.EXE", "DATABASE.DAT", "DATABASE.IX",  "KVNODEL.DAT",  "KVNODEL.IX",
-    "KVQUEUE.DAT",  "KVQUEUE.IX",   "ORDER-KV.USA", "ORDER-KV.EUR", "ORDER-KV.AUS",
-};
-const int kFirstDataFile = 1, kLastDataFile = 6;
+// The previous release's program files that no file of this release
+// replaces. The others (KV.EXE, KVUTIL.EXE, KV01.131 and KV03.131 to
+// KV05.131) go by the rename of their new file over them, once that is on
+// the disk.
+const char kUnreplacedOldFiles[] =
+    "KVMAILER.EXE\0KVMAILER.OVR\0KVEDIT.EXE\0KVEDIT.OVR\0"
+    "KV00\xFF.131\0KV01\xFF.131\0KV02\xFF.131\0KV03\xFF.131\0KV04\xFF.131\0KV05\xFF.131\0"
+    "KV00.131\0KV02.131\0";
 
-template <int N>
-void DeleteAll(const char* const (&names)[N]) {
-  for (const char* name : names) os.names->Delete(Str(name));
+// Names 1 to 6 (from 0) are the user's data, which the exported
+// configuration replaces.
+const char kObsoleteFiles[] =
+    "KV-1070Z.EXE\0DATABASE.DAT\0DATABASE.IX\0KVNODEL.DAT\0KVNODEL.IX\0"
+    "KVQUEUE.DAT\0KVQUEUE.IX\0ORDER-KV.USA\0ORDER-KV.EUR\0ORDER-KV.AUS\0";
+const uint32_t kDataFiles = 0x7E;  // bits 1 to 6
+
+// Deletes every name of a list but those whose bit (numbered from 0) is
+// set in `kept`; failures are passed over.
+void DeleteAll(const char* names, uint32_t kept) {
+  for (uint32_t bit = 1; *names; bit <<= 1) {
+    PStr path = Str(names);
+    if (!(kept & bit)) os.names->Delete(path);
+    names += path.len + 1;
+  }
 }
 
 // On an upgrade the data files go only when this run's export is still
@@ -43,9 +53,10 @@ bool KeepDataFiles() {
 
 }  // namespace
 
-void RemoveOldRelease() {
-  CheckDiskSpace(TotalBytes, kStopAtCursor);
-  DeleteAll(kOldProgramFiles);
+void RemoveOldRelease() { CheckDiskSpace(TotalBytes, kStopAtCursor); }
+
+void RemoveUnreplacedOldFiles() {
+  if (os.dirs->DiskReset() == kErrNone) DeleteAll(kUnreplacedOldFiles, 0);
 }
 
 void FixUpNodelist() {
@@ -59,10 +70,7 @@ void FixUpNodelist() {
 }
 
 void RemoveObsoleteFiles() {
-  bool keep_data = KeepDataFiles();
-  for (int i = 0; i < static_cast<int>(sizeof kObsoleteFiles / sizeof *kObsoleteFiles); ++i) {
-    if (!keep_data || i < kFirstDataFile || i > kLastDataFile) os.names->Delete(Str(kObsoleteFiles[i]));
-  }
+  DeleteAll(kObsoleteFiles, KeepDataFiles() ? kDataFiles : 0);
 }
 
 void FinishInstallation() {

@@ -4,9 +4,13 @@
 
 namespace kv {
 
-// Upgrade only: the space tested again, then the previous release's program
-// files deleted.
+// Upgrade only, before the extraction: the space tested again. The previous
+// release's program files stay until what replaces them is on the disk.
 void RemoveOldRelease();
+// Upgrade only, after an extraction that wrote every file: what was written
+// is put on the disk, then the previous release's program files that no new
+// file replaced are deleted.
+void RemoveUnreplacedOldFiles();
 // An old NODELIST.AUT takes the new name KVNL.AUT, or a note says to delete it.
 void FixUpNodelist();
 // Files that the new release no longer uses, a copy of the installer among

@@ -94,12 +94,7 @@ void ReadInstallRecord() {
 // any step leaves the old one as it was.
 bool WriteInstallRecord() {
   PStr name = Str(kNewRecordName);
-  int32_t size;
-  if (WriteNewRecord(name) && os.names->MakeDurable(name, &size) == kErrNone &&
-      os.names->Replace(name, Str(kRecordName)) == kErrNone)
-    return true;
-  os.names->Delete(name);
-  return false;
+  return PutInPlace(WriteNewRecord(name), name, Str(kRecordName));
 }
 
 }  // namespace kv

@@ -71,6 +71,7 @@ void Install() {
     if (!ExtractEntry(n)) failed_entries |= 1u << n;
   }
   if (failed_entries != 0) StopUnwritten(failed_entries);
+  if (InstallMode > '0') RemoveUnreplacedOldFiles();
 }
 
 [[noreturn]] void Finish() {

@@ -14,6 +14,14 @@ namespace {
 
 enum : int32_t { kBlockBytes = 16384 };
 
+// Each entry is written under this name and renamed over its own only when
+// whole and on the disk, so that a failure or a power cut never leaves less
+// than the file it replaces. An 8.3 name of this release that no release
+// ships and nothing sets aside (the asides are OLD-CFG.$$$ and
+// KVARREL.$$$); one at a time, so one name serves every entry, and one
+// that a cut leaves is cut again by the next run's create.
+const char kTempName[] = "KV-1070Z.$$$";
+
 // XOR with the key from `from` to `to` (the same bytes, or the host's
 // read-ahead), 64 bytes a step in four 16-byte lanes (SSE2 on x86-64): the
 // byte loop alone was most of the extraction's time, and at -Oz a loop of
@@ -55,8 +63,8 @@ bool CopyBlock(int16_t file, uint16_t count, uint8_t key, uint8_t* buffer) {
 }  // namespace
 
 bool ExtractEntry(int n) {
-  PStr name = EntryName(n);
-  int16_t file = CreateHandle(name);
+  PStr temp = Str(kTempName);
+  int16_t file = CreateHandle(temp);
   bool whole = file >= 0;
   SeekHandle(OwnHandle, EntryOffset(n));
   uint8_t key = EntryKey(n);
@@ -78,7 +86,7 @@ bool ExtractEntry(int n) {
   // the date of the writing.
   if (whole) os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time);
   CloseHandle(file);
-  return whole;
+  return PutInPlace(whole, temp, EntryName(n));
 }
 
 }  // namespace kv

@@ -248,6 +248,12 @@ void InstallDosServices(Dos* dos) {
   os.process = dos;
 }
 
+// The whole file under `temp` (when `whole`) put on the disk, then renamed
+// over `name`: the name holds its old file until the new one is durable,
+// and the new one from then on. Otherwise, or when either step fails, the
+// temporary is removed and `name` keeps what it held.
+bool PutInPlace(bool whole, const PStr& temp, const PStr& name);
+
 // Whether a directory search finds the file: normal, read-only and archive
 // files are found, hidden and system files and directories are not.
 inline bool FileFound(const PStr& path) {

@@ -918,7 +918,10 @@ DosError VirtualPc::Replace(const PStr& from, const PStr& to) {
   else if (wb.node && (wb.node->dir || (wb.node->attr & kAttrReadOnly)))
     err = kErrAccessDenied;
   if (!err && wb.node != wa.node) {
+    // Over an existing file the name keeps its spelling, as a DOS rename
+    // over a file found whatever the case would.
     if (wb.node) {
+      wb.leaf = wb.node->name;
       wb.drive->free += Freed(*wb.node);
       impl_->deleted.push_back(impl_->Unlink(wb.node));
       impl_->deleted.back()->parent = nullptr;
