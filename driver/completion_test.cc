@@ -60,14 +60,44 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
   return names;
 }
 
-TEST_F(Completion, RemoveOldReleaseDeletesItsEighteenNames) {
+// Before the extraction the old program files stay: each one goes only once
+// what replaces it is on the disk.
+TEST_F(Completion, RemoveOldReleaseDeletesNothing) {
   PutAll(kOldProgramFiles);
   PutAll(kKeptFiles);
-  pc->SetAttr(In("KVEDIT.OVR"), kAttrArchive | kAttrReadOnly);
   ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RemoveOldRelease(); }));
-  std::vector<std::string> left = kKeptFiles;
-  left.push_back("KVEDIT.OVR");  // read-only: the failure is passed over
-  EXPECT_EQ(Sorted(left), Left());
+  std::vector<std::string> all = kOldProgramFiles;
+  all.insert(all.end(), kKeptFiles.begin(), kKeptFiles.end());
+  EXPECT_EQ(Sorted(all), Left());
+}
+
+// After the extraction the old names that no file of the release took over
+// are deleted, once the disk reset has put the new files on the disk; the
+// rest of the eighteen are the new files by then, and stay. Without the
+// disk reset nothing is deleted.
+TEST_F(Completion, RemoveUnreplacedOldFilesDeletesTheRestOfTheEighteenAfterADiskReset) {
+  const std::vector<std::string> kReplaced = {"KV.EXE",   "KVUTIL.EXE", "KV01.131",
+                                              "KV03.131", "KV04.131",   "KV05.131"};
+  for (bool reset_fails : {false, true}) {
+    SCOPED_TRACE(reset_fails ? "disk reset fails" : "disk reset done");
+    Reset();
+    PutAll(kOldProgramFiles);
+    PutAll(kKeptFiles);
+    pc->SetAttr(In("KVEDIT.OVR"), kAttrArchive | kAttrReadOnly);
+    if (reset_fails) pc->FailNth("diskreset", 1);
+    size_t from = pc->log().size();
+    ASSERT_EQ(VirtualPc::kReturned, pc->Run([] { RemoveUnreplacedOldFiles(); }));
+    std::vector<std::string> left = kKeptFiles;
+    if (reset_fails) {
+      left.insert(left.end(), kOldProgramFiles.begin(), kOldProgramFiles.end());
+    } else {
+      left.insert(left.end(), kReplaced.begin(), kReplaced.end());
+      left.push_back("KVEDIT.OVR");  // read-only: the failure is passed over
+    }
+    EXPECT_EQ(Sorted(left), Left());
+    ASSERT_LT(from, pc->log().size());
+    EXPECT_EQ(0u, pc->log()[from].rfind("diskreset -> ", 0)) << pc->log()[from];
+  }
 }
 
 // The credit is the one the install directory page left, not taken again.

@@ -217,18 +217,26 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+const char kTempName[] = "KV-1070Z.$$$";  // what each entry is written as
+
 // Whether the stamp of a written file failed: the setting of the date on
-// the handle that created it (of its last creation).
+// the handle that created the temporary which last took the file's name.
 bool StampFailed(const VirtualPc& pc, const std::string& name) {
-  const std::string create = "create " + name + " -> ";
+  const std::string create = std::string("create ") + kTempName + " -> ";
+  const std::string took = std::string("replace ") + kTempName + " " + name + " -> 0";
   const std::vector<std::string>& log = pc.log();
-  bool failed = false;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].rfind(create, 0) != 0) continue;
-    std::string handle = log[i].substr(create.size());
-    for (size_t j = i + 1; j < log.size(); ++j) {
-      if (log[j] == "close " + handle) break;
-      if (log[j].rfind("settime " + handle + " ", 0) == 0) failed = !EndsWith(log[j], " -> 0");
+  bool failed = false, temp_failed = false;
+  std::string handle;
+  for (const std::string& line : log) {
+    if (line.rfind(create, 0) == 0) {
+      handle = line.substr(create.size());
+      temp_failed = false;
+    } else if (!handle.empty() && line.rfind("settime " + handle + " ", 0) == 0) {
+      temp_failed = !EndsWith(line, " -> 0");
+    } else if (line == "close " + handle) {
+      handle.clear();
+    } else if (line == took) {
+      failed = temp_failed;
     }
   }
   return failed;
@@ -313,6 +321,14 @@ void ExpectStopped(const VirtualPc& pc, bool upgrade) {
     if (upgrade) {
       EXPECT_TRUE(pc.Exists("C:\\KV\\DATABASE.DAT"));
       EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
+      // Nothing of the previous release is lost: a broken file left the
+      // old one under its name, and the old names that nothing replaces
+      // stay.
+      for (const char* name : {"KV.EXE", "KVUTIL.EXE", "KV02\xFF.131"}) {
+        std::string path = InDir(dir, name);
+        EXPECT_TRUE(named.count(name) ? pc.FileBytes(path) == std::string("old ") + name : pc.Exists(path))
+            << path << ": [" << pc.FileBytes(path) << "]";
+      }
     }
   }
   EXPECT_EQ("", pc.stuffed());
@@ -457,20 +473,29 @@ TEST(FaultSweep, WithoutAFaultEveryRoadCompletes) {
 // just before it, loses none of the user's things: the configuration is
 // the data files or this run's export, the earlier export and the earlier
 // backup stand under their names or aside or are replaced by new ones that
-// are whole, and each record is the old one or the new one.
+// are whole, and each record is the old one or the new one. Each file of
+// the release's names is what it was before the run or the new file whole,
+// never absent or cut; an old program file that no new file replaces is
+// gone only when every new file is whole on the disk.
 TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
   struct CutRoad {
     Road road;
     bool exports;  // the export child writes its file
   } roads[] = {
+      {kRoads[0], false},
       {kRoads[1], true},
       {kRoads[2], false},
       {{"upgrade whose export makes nothing", true, true}, false},
   };
   const std::string kOldKvRecord = "C:\\OLD\r\nC:\\KV\r\n", kNewRecord = "C:\\REL\r\nC:\\KV\r\n";
-  const char* const kWatched[] = {"C:\\KV\\DATABASE.DAT", "C:\\KV\\KVARREL.AUT", "C:\\KV\\KVARREL.$$$",
-                                  "C:\\KV\\OLD-CFG.ZIP",  "C:\\KV\\OLD-CFG.$$$", "C:\\KV\\KVARREL.INS",
-                                  "C:\\DL\\KVARREL.INS"};
+  const std::string kUnreplaced = "C:\\KV\\KV02\xFF.131";
+  std::vector<std::string> watched = {"C:\\KV\\DATABASE.DAT", "C:\\KV\\KVARREL.AUT", "C:\\KV\\KVARREL.$$$",
+                                      "C:\\KV\\OLD-CFG.ZIP",  "C:\\KV\\OLD-CFG.$$$", "C:\\KV\\KVARREL.INS",
+                                      "C:\\DL\\KVARREL.INS",  kUnreplaced};
+  for (int n = 1; n <= kEntryCount; ++n) watched.push_back(InDir(kInstallDir, PayloadFileName(n)));
+  auto state = [](const VirtualPc& p, const std::string& path) {
+    return p.Exists(path) ? "[" + p.FileBytes(path) + "]" : std::string("none");
+  };
   for (const CutRoad& r : roads) {
     for (bool journal_committed : {false, true}) {
       for (int cut = 1;; ++cut) {
@@ -479,11 +504,17 @@ TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
         SetUpRoad(pc, r.road);
         pc.PutFile("C:\\KV\\KVARREL.AUT", "old KVARREL.AUT");
         pc.PutFile("C:\\KV\\KVARREL.INS", kOldKvRecord);
+        // Files of the release's names: one of two blocks, and on the fresh
+        // road one that a fresh install also writes over.
+        pc.PutFile("C:\\KV\\KV03.131", "old KV03.131");
+        if (!r.road.upgrade) pc.PutFile("C:\\KV\\KV01.131", "old KV01.131");
         if (!r.exports) {
           pc.SetChildHook([](VirtualPc& p, const std::string&, const std::string& tail) {
             if (tail.find(" PKZIP ") != std::string::npos) p.PutFile("C:\\KV\\OLD-CFG.ZIP", "backup of some");
           });
         }
+        std::map<std::string, std::string> before;
+        for (const std::string& path : watched) before[path] = state(pc, path);
         // The disk as the cut leaves it, read at once; the run then goes on
         // over it to whatever end it finds (an exit from inside a service
         // call would skip the destructors of its own state).
@@ -494,7 +525,7 @@ TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
           if (++calls != cut) return;
           after = p.log().back();
           p.Crash(journal_committed);
-          for (const char* path : kWatched) disk[path] = p.Exists(path) ? "[" + p.FileBytes(path) + "]" : "none";
+          for (const std::string& path : watched) disk[path] = state(p, path);
         });
         Outcome outcome = RunTheRoad(pc);
         if (after.empty()) {
@@ -504,18 +535,35 @@ TEST(FaultSweep, APowerCutAtAnyMomentLosesNothing) {
         SCOPED_TRACE(std::string(r.road.name) + (journal_committed ? ", journal committed" : "") +
                      ": cut after " + after);
         std::string exported = disk["C:\\KV\\KVARREL.AUT"];
-        EXPECT_TRUE(disk["C:\\KV\\DATABASE.DAT"] == "[old DATABASE.DAT]" || exported == "[exported]")
-            << "the configuration is lost";
+        if (r.road.upgrade) {
+          EXPECT_TRUE(disk["C:\\KV\\DATABASE.DAT"] == "[old DATABASE.DAT]" || exported == "[exported]")
+              << "the configuration is lost";
+        }
         EXPECT_TRUE(exported == "[old KVARREL.AUT]" || exported == "[exported]" ||
                     disk["C:\\KV\\KVARREL.$$$"] == "[old KVARREL.AUT]")
             << "KVARREL.AUT: " << exported;
         std::string backup = disk["C:\\KV\\OLD-CFG.ZIP"];
-        EXPECT_TRUE(backup == "[old OLD-CFG.ZIP]" || backup.rfind("[backup of", 0) == 0 ||
-                    disk["C:\\KV\\OLD-CFG.$$$"] == "[old OLD-CFG.ZIP]")
-            << "OLD-CFG.ZIP: " << backup;
-        EXPECT_EQ("[" + kNewRecord + "]", disk["C:\\DL\\KVARREL.INS"]);
+        if (r.road.upgrade) {
+          EXPECT_TRUE(backup == "[old OLD-CFG.ZIP]" || backup.rfind("[backup of", 0) == 0 ||
+                      disk["C:\\KV\\OLD-CFG.$$$"] == "[old OLD-CFG.ZIP]")
+              << "OLD-CFG.ZIP: " << backup;
+        }
+        std::string start_record = disk["C:\\DL\\KVARREL.INS"];
+        EXPECT_TRUE(start_record == before["C:\\DL\\KVARREL.INS"] || start_record == "[" + kNewRecord + "]")
+            << "C:\\DL\\KVARREL.INS: " << start_record;
         std::string record = disk["C:\\KV\\KVARREL.INS"];
         EXPECT_TRUE(record == "[" + kOldKvRecord + "]" || record == "[" + kNewRecord + "]") << "KVARREL.INS: " << record;
+        bool all_new = true;
+        for (int n = 1; n <= kEntryCount; ++n) {
+          std::string path = InDir(kInstallDir, PayloadFileName(n));
+          bool whole = disk[path] == "[" + AsText(Payloads()[n - 1]) + "]";
+          all_new = all_new && whole;
+          EXPECT_TRUE(whole || disk[path] == before[path]) << path << ": " << disk[path] << ", was " << before[path];
+        }
+        if (r.road.upgrade) {
+          EXPECT_TRUE(disk[kUnreplaced] == before[kUnreplaced] || (disk[kUnreplaced] == "none" && all_new))
+              << kUnreplaced << ": " << disk[kUnreplaced];
+        }
         ASSERT_LT(cut, 5000) << "no end of calls";
       }
     }

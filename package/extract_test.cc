@@ -142,58 +142,99 @@ TEST_F(Extraction, GaugeCountsTheStubAsDoneAndEndsFull) {
   EXPECT_EQ(0, RemainingBytes);
 }
 
-// A failed file is never dated as a release file: a cut one keeps the time
-// of its writing (the clock), an older one in the way keeps its own.
-TEST_F(Extraction, AFailedFileIsReportedAndTheOthersStillWritten) {
-  const uint16_t kClock = 0x2B21, kOlder = 0x1000;
+// A failed file never takes the entry's name: a file that was there (or
+// nothing) stays under it untouched, the temporary goes, and the other
+// entries are still written.
+TEST_F(Extraction, AFailedFileIsReportedAndLeavesTheOldOneUnderItsName) {
+  const uint16_t kOlder = 0x1000;
   struct Case {
     const char* what;
     const char* operation;  // fails on its nth call from the start of the extraction
     int nth;
     int failed;             // the entry that must report false
-    int older_attr;         // an older KV04.131 in the way, or -1
-    uint16_t failed_date;   // of the failed entry's file; 0 when there is none
+    int older_attr;         // an older file of that entry's name in the way, or -1
+    int32_t lost;           // bytes written for the failed entry that went with its temporary
   } cases[] = {
-      {"read-only file in the way", "", 0, 5, kAttrReadOnly | kAttrArchive, kOlder},
+      {"read-only file in the way", "", 0, 5, kAttrReadOnly | kAttrArchive, 700},
       {"create fails", "create", 5, 5, -1, 0},
-      {"create fails over an older file", "create", 5, 5, kAttrArchive, kOlder},
-      {"second block of entry 4 not written", "write", 5, 4, -1, kClock},
-      {"second block of entry 4 not read", "read", 5, 4, -1, kClock},
+      {"create fails over an older file", "create", 5, 5, kAttrArchive, 0},
+      {"second block of entry 4 not written", "write", 5, 4, -1, 16384},
+      {"second block of entry 4 not written over an older file", "write", 5, 4, kAttrArchive, 16384},
+      {"second block of entry 4 not read over an older file", "read", 5, 4, kAttrArchive, 16384},
+      {"gathered writes lost over an older file", "commit", 5, 5, kAttrArchive, 700},
+      {"not put on the disk over an older file", "durable", 5, 5, kAttrArchive, 700},
+      {"not renamed over an older file", "replace", 5, 5, kAttrArchive, 700},
   };
   for (const Case& c : cases) {
     SetUp();
+    SCOPED_TRACE(c.what);
     bool older_in_the_way = c.older_attr >= 0;
-    if (older_in_the_way)
-      pc().PutFile("C:\\KV\\KV04.131", "old", static_cast<uint8_t>(c.older_attr), kOlder, 0);
+    if (older_in_the_way) pc().PutFile(Path(c.failed), "old", static_cast<uint8_t>(c.older_attr), kOlder, 0);
     if (*c.operation) pc().FailNth(c.operation, c.nth);
     int32_t remaining = RemainingBytes;
     std::vector<bool> whole = ExtractAll();
     int32_t written = 0;
     for (int n = 1; n <= kEntryCount; ++n) {
-      EXPECT_EQ(n != c.failed, whole[n]) << c.what << ": entry " << n;
-      if (n != c.failed) {
-        EXPECT_EQ(Plain(n), pc().FileBytes(Path(n))) << c.what << ": entry " << n;
-      }
-      written += static_cast<int32_t>(pc().FileBytes(Path(n)).size());
+      EXPECT_EQ(n != c.failed, whole[n]) << "entry " << n;
+      if (n == c.failed) continue;
+      EXPECT_EQ(Plain(n), pc().FileBytes(Path(n))) << "entry " << n;
+      written += static_cast<int32_t>(Plain(n).size());
     }
+    EXPECT_EQ(older_in_the_way, pc().Exists(Path(c.failed)));
     if (older_in_the_way) {
-      EXPECT_EQ("old", pc().FileBytes(Path(5))) << c.what;
+      EXPECT_EQ("old", pc().FileBytes(Path(c.failed)));
+      EXPECT_EQ(kOlder, pc().Date(Path(c.failed)));
+      EXPECT_EQ(c.older_attr, pc().Attr(Path(c.failed)));
     }
-    EXPECT_EQ(c.failed_date != 0, pc().Exists(Path(c.failed))) << c.what;
-    EXPECT_EQ(c.failed_date, pc().Date(Path(c.failed))) << c.what;
-    EXPECT_EQ(remaining - RemainingBytes, written - (older_in_the_way ? 3 : 0)) << c.what;
-    EXPECT_NE(0, RemainingBytes) << c.what;
-    EXPECT_EQ(1, pc().open_handles()) << c.what;
+    EXPECT_FALSE(pc().Exists("C:\\KV\\KV-1070Z.$$$"));
+    EXPECT_EQ(remaining - RemainingBytes, written + c.lost);
+    EXPECT_EQ(1, pc().open_handles());
   }
+}
+
+// Each entry is written under the one temporary name, known whole, dated
+// and on the disk before it is renamed over its own name: an older file
+// there is never cut, and goes only by that rename.
+TEST_F(Extraction, EachFileIsDurableUnderItsTemporaryNameBeforeItReplacesTheOld) {
+  pc().PutFile(Path(1), "old KV.EXE");
+  size_t from = pc().log().size();
+  EXPECT_TRUE(ExtractEntry(1));
+  std::vector<std::string> calls;
+  for (size_t i = from; i < pc().log().size(); ++i) {
+    std::string line = pc().log()[i];
+    std::string operation = line.substr(0, line.find(' '));
+    if (operation == "create" || operation == "durable" || operation == "replace" || operation == "delete")
+      calls.push_back(line);
+    else if (operation == "commit" || operation == "settime" || operation == "close")
+      calls.push_back(operation);
+  }
+  const std::string temp = "KV-1070Z.$$$";
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ("create " + temp + " -> ", calls[0].substr(0, calls[0].rfind(' ') + 1));
+  calls.erase(calls.begin());
+  EXPECT_EQ(std::vector<std::string>({"commit", "settime", "close", "durable " + temp + " -> 0",
+                                      "replace " + temp + " KV.EXE -> 0"}),
+            calls);
+  EXPECT_EQ(Plain(1), pc().FileBytes(Path(1)));
+  EXPECT_EQ(std::vector<std::string>({"KV.EXE"}), pc().List("C:\\KV"));
 }
 
 TEST_F(Extraction, AShortReadStillTakesEveryBlockStep) {
   pc().FailNth("read", 4);  // the first block of entry 4
   for (int n = 1; n <= 3; ++n) EXPECT_TRUE(ExtractEntry(n));
+  // What the temporary held when it was closed, before it was removed.
+  std::string closed;
+  pc().SetCallHook([&](VirtualPc& p) {
+    if (p.log().back().rfind("close ", 0) == 0 && p.Exists("C:\\KV\\KV-1070Z.$$$"))
+      closed = p.FileBytes("C:\\KV\\KV-1070Z.$$$");
+  });
   EXPECT_EQ(std::vector<int>({16384, 1}), ReadsOf(4));
+  pc().SetCallHook(nullptr);
   // The failed read did not move the own file: the second step takes the
   // entry's first byte, one reason why such a file must not pass as whole.
-  EXPECT_EQ(std::string(1, static_cast<char>(payloads_[3][0])), pc().FileBytes(Path(4)));
+  EXPECT_EQ(std::string(1, static_cast<char>(payloads_[3][0])), closed);
+  EXPECT_FALSE(pc().Exists(Path(4)));
+  EXPECT_FALSE(pc().Exists("C:\\KV\\KV-1070Z.$$$"));
 }
 
 // The whole file's room is asked for once, right after the create and
