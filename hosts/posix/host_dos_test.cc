@@ -111,6 +111,9 @@ TEST_F(HostDosTest, ReadOnlyHoldsEvenForRoot) {
   EXPECT_EQ(dos_.Create(P("RO.TXT")), -kErrAccessDenied);
   EXPECT_EQ(dos_.Delete(P("RO.TXT")), kErrAccessDenied);
   EXPECT_EQ(dos_.Rename(P("RO.TXT"), P("MOVED.TXT")), kErrAccessDenied);
+  // A new file is never renamed over a read-only one, as DOS refuses it.
+  EXPECT_EQ(dos_.Replace(P("RW.TXT"), P("RO.TXT")), kErrAccessDenied);
+  EXPECT_EQ(ReadFile(At("rw.txt")), "free");
   EXPECT_EQ(ReadFile(At("ro.txt")), "keep");
   EXPECT_FALSE(fs::exists(At("MOVED.TXT")));
 

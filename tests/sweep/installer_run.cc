@@ -76,6 +76,7 @@ const OldFile kOldFiles[] = {
     {"DATABASE.DAT", "old DATABASE.DAT\n"}, {"DATABASE.IX", "old DATABASE.IX\n"},
     {"KVNODEL.DAT", "old KVNODEL.DAT\n"},   {"KVQUEUE.IX", "old KVQUEUE.IX\n"},
     {"A.DSI", "old A.DSI\n"},               {"NODELIST.AUT", "; old node list\r\n"},
+    {"KVEDIT.EXE", "old KVEDIT.EXE\n"},  // a program file that no new file replaces
 };
 const int kOldFileCount = sizeof kOldFiles / sizeof kOldFiles[0];
 const char kOldExport[] = "; earlier configuration export\r\nNODE 2:300/400\r\n";

@@ -10,12 +10,12 @@
 // no commit but the installer's own, and after another program's fsync
 // has committed the journal (the metadata of every step so far, without
 // the data of files that nobody synced). After the cut each of the user's
-// files is the old one or the new one, never neither (upgrade_judge.h);
-// after the completion line a cut loses nothing.
+// files and of the release's program files is the old one or the new one,
+// never neither (upgrade_judge.h); after the completion line a cut loses
+// nothing.
 //
 // Root, losetup, mkfs.ext4, mount and strace are needed; without them, or
 // without a free loop device, the cases are skipped with the reason.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -182,16 +182,10 @@ class UpgradeCut : public PowerCut, public ::testing::WithParamInterface<Road> {
     }
     Mounted cut(cut_, mount_point_);
     if (!cut.ok()) return "the cut disk could not be mounted: " + cut.why();
-    const bool finished = point.call.name.empty();
-    for (const std::string& b : JudgeUpgrade(GetParam(), cut / "case/start", finished)) breaks += "\n  " + b;
-    if (finished) {
-      const std::string payload = BuildDir() + "/demo/payload";
-      DIR* files = opendir(payload.c_str());
-      while (dirent* e = files ? readdir(files) : nullptr)
-        if (e->d_name[0] != '.' && FileOr(cut / "case/start/KV/" + e->d_name, "") != ReadFile(payload + "/" + e->d_name))
-          breaks += std::string("\n  ") + e->d_name + " is not whole after the completion line";
-      if (files) closedir(files);
-    }
+    // The program files are judged at every point, and whole after the
+    // completion line, with the rest.
+    for (const std::string& b : JudgeUpgrade(GetParam(), cut / "case/start", point.call.name.empty()))
+      breaks += "\n  " + b;
     return breaks;
   }
 };

@@ -1,5 +1,6 @@
 #include "tests/sweep/upgrade_judge.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -104,6 +105,37 @@ void JudgeBackup(const std::string& kv, bool finished, std::vector<std::string>*
   breaks->push_back(std::string(what) + ": OLD-CFG.ZIP " + zip + ", OLD-CFG.$$$ " + aside);
 }
 
+// The release's files, as the demo release was packed from them.
+std::map<std::string, std::string> NewProgramFiles() {
+  std::map<std::string, std::string> files;
+  const std::string payload = BuildDir() + "/demo/payload";
+  DIR* dir = opendir(payload.c_str());
+  while (dirent* e = dir ? readdir(dir) : nullptr)
+    if (e->d_name[0] != '.') files[e->d_name] = ReadFile(payload + "/" + e->d_name);
+  if (dir) closedir(dir);
+  return files;
+}
+
+void JudgeProgramFiles(const std::string& kv, bool finished, std::vector<std::string>* breaks) {
+  const std::map<std::string, std::string> release = NewProgramFiles();
+  if (release.empty()) breaks->push_back("no release files in " + BuildDir() + "/demo/payload to judge by");
+  bool all_new = true;
+  for (const auto& [name, bytes] : release) {
+    const std::optional<std::string> now = Bytes(kv + "/" + name);
+    const bool whole = now && *now == bytes;
+    all_new = all_new && whole;
+    const char* old = OldBytes(name);
+    if (whole || (!finished && (old ? now && *now == old : !now))) continue;
+    breaks->push_back(name + (finished ? " is not whole on a finished upgrade: " : " is neither old nor new: ") +
+                      Shown(now) + (old ? ", was old" : ", was absent"));
+  }
+  const std::optional<std::string> unreplaced = Bytes(kv + "/KVEDIT.EXE");
+  const bool kept = unreplaced && *unreplaced == OldBytes("KVEDIT.EXE");
+  if (finished ? unreplaced.has_value() : !kept && !(all_new && !unreplaced))
+    breaks->push_back("KVEDIT.EXE of the previous release is " + Shown(unreplaced) +
+                      (finished ? " on a finished upgrade" : " before every new file is whole"));
+}
+
 }  // namespace
 
 // The install folder as the sweep types it: the host path, which the field
@@ -121,6 +153,7 @@ std::vector<std::string> JudgeUpgrade(const Road& road, const std::string& start
   for (const std::string& record : {start + "/KVARREL.INS", kv + "/KVARREL.INS"})
     JudgeRecord(record, OldRecord(start), NewRecord(start), finished, &breaks);
   JudgeBackup(kv, finished, &breaks);
+  JudgeProgramFiles(kv, finished, &breaks);
   return breaks;
 }
 

@@ -9,7 +9,10 @@
 //     text or the new one, whole;
 //   the backup: OLD-CFG.ZIP the old archive or a complete new one (every
 //     member readable, the *.AUT and *.DSI files in it), or the old archive
-//     set aside as OLD-CFG.$$$.
+//     set aside as OLD-CFG.$$$;
+//   the program files: each one of the release's names the old file or
+//     the new one whole; an old one that nothing replaces (KVEDIT.EXE) is
+//     gone only when every new file is whole.
 #pragma once
 #include <string>
 #include <vector>
