@@ -117,11 +117,14 @@ TEST_F(FaultsDiskFull, RunningFullWhileWritingNamesTheFilesAndStops) {
   // The run did not finish: the page keeps its full frame.
   EXPECT_EQ(0u, tmux_->Row(23).find("\u2514")) << tmux_->Row(23);
   EXPECT_EQ(tmux_->ModesBefore(), tmux_->ModesAfter());
-  // Nothing else was touched: the credited file is whole and no record was left.
+  // Nothing else was touched: the credited file is whole and no record was
+  // left. A file that could not be written leaves no name (there was no
+  // older one), and no temporary stays behind.
   EXPECT_EQ(credited, FileSize(kv + "KVEDIT.EXE"));
   EXPECT_EQ("", Shell("tr -d '\\0' < " + ShellQuote(kv + "KVEDIT.EXE")));
-  std::vector<std::string> names = PayloadNames();
-  names.push_back("KVEDIT.EXE");
+  std::vector<std::string> names = {"KVEDIT.EXE"};
+  for (const std::string& name : PayloadNames())
+    if (!reported.count(name)) names.push_back(name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, ListDir(kv));
 }
@@ -242,9 +245,10 @@ TEST(Faults, EndSignalsGiveTheTerminalBack) {
     EXPECT_TRUE(visible) << c.what;
     EXPECT_TRUE(tmux.WaitFor(c.still_shown, 0)) << c.what;  // the screen stays
     if (c.stage == kExtraction) {
-      // Ended between the fifteenth file and the sixteenth.
-      EXPECT_TRUE(PathExists(target + "/KVNET.150")) << c.what;
-      EXPECT_FALSE(PathExists(target + "/KVHELP.TXT")) << c.what;
+      // Ended while the fifteenth file was dated under its temporary
+      // name: fourteen stand, the fifteenth never took its name.
+      EXPECT_TRUE(PathExists(target + "/KV-AUS.TXT")) << c.what;
+      EXPECT_FALSE(PathExists(target + "/KVNET.150")) << c.what;
     }
     Shell("touch " + ShellQuote(start / "go"));  // the waiting child may end
   }

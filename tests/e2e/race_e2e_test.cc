@@ -30,10 +30,9 @@ std::vector<std::string> PayloadAndRecord() {
   return names;
 }
 
-bool CreatesPayloadFile(const CallSeen& call) {
-  static const std::vector<std::string> payload = PayloadNames();
-  return CreatesFile(call) && std::count(payload.begin(), payload.end(), Leaf(call.path)) > 0;
-}
+// Each payload file is written under one temporary name, then renamed
+// over its own.
+bool CreatesPayloadFile(const CallSeen& call) { return CreatesFile(call) && Leaf(call.path) == "KV-1070Z.$$$"; }
 
 struct RaceCase {
   const char* what;

@@ -24,8 +24,12 @@ std::optional<std::string> Bytes(const std::string& path) {
   return ReadFile(path);
 }
 
+// Its size, and whether it holds nothing but zeros: data that never
+// reached the disk under metadata that did.
 std::string Shown(const std::optional<std::string>& bytes) {
-  return bytes ? std::to_string(bytes->size()) + " bytes" : "absent";
+  if (!bytes) return "absent";
+  const bool zeros = !bytes->empty() && bytes->find_first_not_of('\0') == std::string::npos;
+  return std::to_string(bytes->size()) + (zeros ? " bytes, all zero" : " bytes");
 }
 
 std::string Output(const std::string& command, int* status) {
