@@ -342,8 +342,8 @@ std::string NameIn(const std::string& line, const std::string& operation) {
   return line.substr(operation.size() + 1, end - operation.size() - 1);
 }
 
-// On the upgrade road no file of the previous release is deleted or cut
-// before the backup has been made; the old backup itself is never deleted
+// On the upgrade road no file of the previous release is deleted, cut or
+// renamed over before the backup has been made; the old backup itself is never deleted
 // under its name: it stands aside while the new one is made and goes only
 // after that.
 void ExpectBackupFirst(const VirtualPc& pc) {
@@ -353,10 +353,14 @@ void ExpectBackupFirst(const VirtualPc& pc) {
   };
   size_t backup = std::find_if(log.begin(), log.end(), is_backup) - log.begin();
   for (size_t i = 0; i < log.size(); ++i) {
-    for (const char* operation : {"delete", "create"}) {
+    for (const char* operation : {"delete", "create", "replace"}) {
       std::string name = NameIn(log[i], operation);
       if (name.empty()) continue;
+      // A rename over a file of the previous release is judged by the name
+      // it takes (putting the old backup back is judged by its own rule).
+      if (std::string(operation) == "replace") name = name.substr(name.find(' ') + 1);
       bool old_file = std::find(std::begin(kOldFiles), std::end(kOldFiles), name) != std::end(kOldFiles);
+      if (std::string(operation) == "replace" && (!old_file || name == "OLD-CFG.ZIP")) continue;
       if (name == "OLD-CFG.ZIP") {
         EXPECT_EQ("create", std::string(operation)) << log[i];
         EXPECT_GT(i, backup) << log[i];
