@@ -338,6 +338,10 @@ DosError WinDos::Replace(const PStr& from, const PStr& to) {
   WinPath old_name, new_name;
   if (DosError e = PathOf(from, &old_name)) return e;
   if (DosError e = PathOf(to, &new_name)) return e;
+  // As DOS, never over a read-only file: not every system under this
+  // interface refuses it by itself.
+  DWORD attr = GetFileAttributesW(new_name.text);
+  if (attr != kNoAttributes && (attr & FILE_ATTRIBUTE_READONLY)) return kErrAccessDenied;
   const DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   return MoveFileExW(old_name.text, new_name.text, kFlags) ? kErrNone : DosErrorOf(GetLastError());
 }

@@ -133,6 +133,10 @@ WIN_TEST(WinDos, ReadOnlyFilesAndDirectoriesAreRefused) {
   WIN_EXPECT_EQ(-kErrAccessDenied, dos.Create(Str("KVARREL.INS")));
   WIN_EXPECT_EQ(kErrAccessDenied, dos.Delete(Str("KVARREL.INS")));
   WIN_EXPECT_EQ(kErrAccessDenied, dos.Rename(Str("KVARREL.INS"), Str("OLD.INS")));
+  // A new file is never renamed over a read-only one.
+  dos.Close(CreateWith(&dos, "KVARREL.IN$", "new"));
+  WIN_EXPECT_EQ(kErrAccessDenied, dos.Replace(Str("KVARREL.IN$"), Str("KVARREL.INS")));
+  WIN_EXPECT_TRUE(GetFileAttributesW(L"KVARREL.IN$") != INVALID_FILE_ATTRIBUTES);
   int16_t handle = dos.Open(Str("KVARREL.INS"), kOpenReadNoLink);
   WIN_EXPECT_TRUE(handle >= 5);
   dos.Close(handle);
