@@ -440,10 +440,12 @@ class Cases(CaseSet):
             m.run_keys(keys("C:\\KV"))
             m.type([F10])
             # The children's disk resets stop the program as well; the
-            # installer's own comes when the page says "upgraded".
+            # installer's own come when the page says "upgraded": one
+            # before the old files that nothing replaces go, one before
+            # the completion line.
             self.same_page(m.stop_where("being upgraded"), "upgrade")
             m.go()
-            stop = m.stop()
+            stop = m.run_to_exit()
             check(stop.is_exit and stop.ax & 0xFF == 0, "exit code %d" % (stop.ax & 0xFF))
             self.same_page(stop, "upgrade-end")
             check(m.key_buffer() == [], "keys were left after an upgrade")
