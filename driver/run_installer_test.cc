@@ -210,12 +210,17 @@ TEST(RunInstaller, FileThatCannotBeWrittenEndsTheRunUnfinished) {
   VirtualPc pc;
   PlaceInstaller(pc, AsText(SmallPackage()));
   pc.PutFile("C:\\KV\\KV.EXE", "read-only program", kAttrReadOnly);
+  pc.PutFile("C:\\KV\\KVEDIT.EXE", "a program that nothing replaces");
   pc.PutFile("C:\\KV\\ORDER-KV.USA", "obsolete");
   pc.PutFile("C:\\KV\\NODELIST.AUT", "node list");
   TypeTheRoad(pc, "C:\\KV");
   ASSERT_EQ(200, pc.Run([] { RunInstaller(); }));
   EXPECT_EQ("read-only program", pc.FileBytes("C:\\KV\\KV.EXE"));
   EXPECT_EQ(100u, pc.FileBytes("C:\\KV\\KVHELP.IDX").size());  // the others are written
+  // Nothing of the previous release goes on a broken upgrade, and the new
+  // KV.EXE that could not take its name is not left beside it.
+  EXPECT_EQ("a program that nothing replaces", pc.FileBytes("C:\\KV\\KVEDIT.EXE"));
+  EXPECT_FALSE(pc.Exists("C:\\KV\\KV-1070Z.$$$"));
   EXPECT_TRUE(pc.Exists("C:\\KV\\ORDER-KV.USA"));
   EXPECT_TRUE(pc.Exists("C:\\KV\\NODELIST.AUT"));
   EXPECT_FALSE(pc.Exists("C:\\KV\\KVARREL.INS"));
