@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,6 +96,24 @@ void Ignore(int sig, struct sigaction* old) {
   sigaction(sig, &ignore, old);
 }
 
+// Others' means of writing the record: a write bit for group or others, or
+// an access ACL (an ACL with no more than the mode bits is not stored).
+bool OthersMayWrite(int fd, const struct stat& st) {
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return true;
+  long size = sys::Call(SYS_fgetxattr, fd, sys::Arg("system.posix_acl_access"), 0, 0);
+  return size >= 0 || (errno != ENODATA && errno != EOPNOTSUPP);
+}
+
+// The file system that holds `dir` (held O_PATH) to the disk. syncfs needs a
+// descriptor opened for real: the directory for reading, or, where we may
+// only write and search it, an unnamed file made in it.
+bool SyncFileSystemOf(int dir) {
+  Fd fd(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) fd.Reset(sys::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return sys::Call(SYS_sync) == 0;
+  return sys::Syncfs(fd.get()) == 0;
+}
+
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
 // end the installer. The program is run from the descriptor it was found
 // by, so nothing put under its name meanwhile runs instead.
@@ -175,7 +194,7 @@ void HostDos::HandleBits::Set(int fd, bool on) {
 int HostDos::Cwd() {
   if (cwd_.get() < 0) {
     cwd_.Reset(HoldDirectory(AT_FDCWD));
-    start_.Reset(sys::OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    start_.Reset(HoldDirectory(AT_FDCWD));
   }
   return cwd_.get();
 }
@@ -225,7 +244,8 @@ int16_t HostDos::Open(const PStr& name, OpenMode mode) {
   int fd = sys::OpenAt(place.dir.get(), place.name, flags);
   if (fd < 0) return Failed(DosErrorOf(errno));
   if (sys::StatAt(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
-  if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st))) return Refuse(fd, kErrAccessDenied);
+  if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st) || OthersMayWrite(fd, st)))
+    return Refuse(fd, kErrAccessDenied);
   return HandleOf(fd);
 }
 
@@ -409,8 +429,7 @@ DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kE
 // is current at the end. Each one's file system is synced.
 DosError HostDos::DiskReset() {
   if (!Flush()) return kErrAccessDenied;
-  Fd here(sys::OpenAt(Cwd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  bool synced = sys::Syncfs(here.get()) == 0 && (start_.get() < 0 || sys::Syncfs(start_.get()) == 0);
+  bool synced = SyncFileSystemOf(Cwd()) && (start_.get() < 0 || SyncFileSystemOf(start_.get()));
   return synced ? kErrNone : kErrAccessDenied;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -168,6 +169,20 @@ TEST_F(HostDosTest, DiskResetSucceedsOnceWhatWasWrittenIsSynced) {
   EXPECT_EQ(dos_.DiskReset(), kErrNone);
 }
 
+// What `run` returns, run in a child process as another user; -1 when it
+// could not run.
+template <typename F>
+int AsOtherUser(F run) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(255);
+    _exit(run());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A run as root in folders that other users can write.
 class SharedFolder : public HostDosTest {
  protected:
@@ -223,6 +238,63 @@ TEST_F(SharedFolder, ARecordOfAnotherUserIsNotRead) {
   int16_t h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
   EXPECT_GE(h, 0);
   dos_.Close(h);
+}
+
+// The record is read only when no one but its owner may write it: no write
+// bit for group or others (a umask of 002 in a shared folder) and no access
+// ACL, whatever the mode says.
+TEST_F(SharedFolder, ARecordThatOthersMayWriteIsNotRead) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* acl;  // setfacl's entry, or none
+    bool read;
+  } cases[] = {
+      {"0644", 0644, nullptr, true},
+      {"0600", 0600, nullptr, true},
+      {"0664", 0664, nullptr, false},
+      {"0646", 0646, nullptr, false},
+      {"0644 with a user's write entry", 0644, "u:nobody:rw", false},
+      {"0644 with a user's read entry", 0644, "u:nobody:r", false},
+  };
+  if (system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "no setfacl (package acl)";
+  for (const Case& c : cases) {
+    fs::remove(At("KVARREL.INS"));
+    WriteFile(At("KVARREL.INS"), "C:\\THEIRS\r\n");
+    ASSERT_EQ(chmod(At("KVARREL.INS").c_str(), c.mode), 0);
+    if (c.acl) {
+      std::string command = std::string("setfacl -m ") + c.acl + " " + At("KVARREL.INS");
+      if (system(command.c_str()) != 0) GTEST_SKIP() << "no ACLs on this file system";
+    }
+    int16_t h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
+    EXPECT_EQ(h >= 0, c.read) << c.what;
+    if (h >= 0) dos_.Close(h);
+    // An ordinary read is not the record's and takes the file as ever.
+    h = dos_.Open(P("KVARREL.INS"), kOpenRead);
+    EXPECT_GE(h, 0) << c.what;
+    dos_.Close(h);
+  }
+}
+
+// A directory that its user may write and search but not read still has
+// its file system synced: the disk reset does not report a failure where
+// every file was written.
+TEST_F(SharedFolder, DiskResetInADirectoryThatMayNotBeReadSucceeds) {
+  fs::create_directories(At("W"));
+  Theirs("W");
+  ASSERT_EQ(chmod(At("W").c_str(), 0300), 0);
+  ASSERT_EQ(chdir(At("W").c_str()), 0);
+  int result = AsOtherUser([] {
+    HostDos dos(0, nullptr);
+    int16_t h = dos.Create(P("KV.EXE"));
+    if (h < 0) return 2;
+    dos.Write(h, 3, reinterpret_cast<const uint8_t*>("abc"));
+    dos.Close(h);
+    return dos.DiskReset() == kErrNone ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0) << "2: the file could not be made, 1: the disk reset failed";
+  EXPECT_EQ(ReadFile(At("W/KV.EXE")), "abc");
+  EXPECT_EQ(ListDirNames(At("W")), std::vector<std::string>{"KV.EXE"});  // the unnamed file is gone
 }
 
 // While another process keeps swapping the record for a link to a file
