@@ -50,6 +50,13 @@ const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // Attempts at replacing a name that another process keeps putting back.
 const int kCreateAttempts = 4;
 
+// A refused wait for a child is tried again this often, this far apart.
+const int kWaitTries = 600, kWaitPauseMs = 100;
+// The longest wait for a descriptor to be ready before the call is tried.
+const int kReadyPauseMs = 1000;
+// Where a child closes what it could inherit without close_range.
+const int kChildHandleLimit = 1024;
+
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
 int16_t Refuse(int fd, DosError e) {
@@ -114,6 +121,27 @@ bool SyncFileSystemOf(int dir) {
   return sys::Syncfs(fd.get()) == 0;
 }
 
+// A child starts as a shell would start it: every signal at its default
+// action and none blocked (what we ignore, as SIGXFSZ, or catch is ours
+// alone), and no descriptor but the standard ones and its program's, which a
+// script's interpreter opens it by.
+void StartAsAShellWould(int program) {
+  struct {
+    unsigned long handler, flags, restorer;
+    sys::SignalSet mask;
+  } action = {};  // the kernel's sigaction; handler 0 is SIG_DFL
+  for (int sig = 1; sig <= 64; ++sig) sys::Once(SYS_rt_sigaction, sig, sys::Arg(&action), 0, sizeof action.mask);
+  sys::SignalSet none = 0;
+  sys::MaskSignals(SIG_SETMASK, &none, nullptr);
+  sys::Call(SYS_fcntl, program, F_SETFD, 0);
+  if (sys::Once(SYS_close_range, 3, program - 1, 0) == 0 && sys::Once(SYS_close_range, program + 1, ~0u, 0) == 0)
+    return;
+  // A kernel older than close_range: the handles we could have made.
+  for (int fd = 3; fd < kChildHandleLimit; ++fd) {
+    if (fd != program) sys::Close(fd);
+  }
+}
+
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
 // end the installer. The program is run from the descriptor it was found
 // by, so nothing put under its name meanwhile runs instead.
@@ -123,21 +151,27 @@ bool RunChild(int program, char* const* argv) {
   Ignore(SIGQUIT, &old_quit);
   pid_t pid = fork();
   if (pid == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    // A script's interpreter opens it by this descriptor.
-    sys::Call(SYS_fcntl, program, F_SETFD, 0);
+    StartAsAShellWould(program);
     sys::Execute(program, argv, environ);
     _exit(127);
   }
-  // Only the end of the child ends the wait: an interrupted or failed wait
-  // is made again until the child is reaped.
+  // Only the end of the child ends the wait (an interrupted wait goes on at
+  // once). A wait that the host refuses otherwise is tried again after a
+  // pause, for a minute at most: it never spins, nor hangs for ever.
   if (pid > 0) {
-    while (sys::Wait(pid) < 0 && errno != ECHILD) {}
+    for (int tries = 0; sys::Wait(pid) < 0 && errno != ECHILD && tries < kWaitTries; ++tries)
+      sys::Poll(nullptr, 0, kWaitPauseMs);
   }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return pid > 0;
+}
+
+// A call that would block (a descriptor set O_NONBLOCK) waits until the
+// descriptor is ready, rather than being made again at once.
+void AwaitReady(int fd, short events) {
+  struct pollfd ready = {fd, events, 0};
+  sys::Poll(&ready, 1, kReadyPauseMs);
 }
 
 }  // namespace
@@ -148,7 +182,10 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = sys::Read(fd, buffer + done, count - done);
-    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0 && errno == EAGAIN) {
+      AwaitReady(fd, POLLIN);
+      continue;
+    }
     if (n <= 0) return done ? static_cast<ssize_t>(done) : n;
     done += static_cast<size_t>(n);
   }
@@ -158,7 +195,10 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
 bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
   while (count > 0) {
     ssize_t n = sys::Write(fd, buffer, count);
-    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0 && errno == EAGAIN) {
+      AwaitReady(fd, POLLOUT);
+      continue;
+    }
     if (n <= 0) return false;
     buffer += n;
     count -= static_cast<size_t>(n);
