@@ -34,10 +34,8 @@ DosError DosErrorOf(int err) {
     case ENOENT: return kErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG: return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
     case EXDEV: return kErrNotSameDevice;
-    default: return kErrAccessDenied;
+    default: return OutOfHandles(err) ? kErrTooManyOpenFiles : kErrAccessDenied;
   }
 }
 
@@ -456,7 +454,7 @@ DosError HostDos::ChangeDir(const PStr& path) {
   if (path.len == 0) return kErrPathNotFound;
   if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
   Fd dir(OpenDirectory(place));
-  if (dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+  if (dir.get() < 0) return DirectoryError(errno);
   if (sys::Fchdir(dir.get()) != 0) return kErrPathNotFound;
   cwd_.Reset(dir.Release());
   return kErrNone;

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/posix/host_dos.h"
 #include "hosts/posix/host_dos_fixture.h"
@@ -167,6 +169,81 @@ TEST_F(HostDosTest, AFailedSeekFailsTheReadAfterIt) {
 TEST_F(HostDosTest, DiskResetSucceedsOnceWhatWasWrittenIsSynced) {
   MakeFile(dos_, "KV.EXE");
   EXPECT_EQ(dos_.DiskReset(), kErrNone);
+}
+
+// Descriptors taken until `free` are left, given back when it goes.
+class Exhausted {
+ public:
+  explicit Exhausted(int free) {
+    // A low limit, so that taking every descriptor is quick.
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &low);
+    int fd;
+    while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) taken_.push_back(fd);
+    for (int i = 0; i < free && !taken_.empty(); ++i) {
+      close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~Exhausted() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_;
+  std::vector<int> taken_;
+};
+
+// Out of descriptors, every look-up fails with too many open files (4) or
+// works: an existing file is never missing, an existing folder never
+// absent, whatever the spelling and however few descriptors are left.
+TEST_F(HostDosTest, OutOfDescriptorsIsTooManyOpenFilesNeverAMissingName) {
+  fs::create_directories(At("sub/deeper"));
+  WriteFile(At("sub/file"), "x");
+  struct Case {
+    const char* what;
+    std::function<int(HostDos&)> operation;  // 0 or a DOS error
+  } cases[] = {
+      {"open", [](HostDos& dos) {
+         int16_t h = dos.Open(P("SUB\\FILE"), kOpenRead);
+         if (h >= 0) dos.Close(h);
+         return h < 0 ? -h : 0;
+       }},
+      {"find", [](HostDos& dos) {
+         FoundFile found;
+         return static_cast<int>(dos.FindFirst(P("SUB\\FILE"), kAttrArchive, &found));
+       }},
+      {"create", [](HostDos& dos) {
+         int16_t h = dos.Create(P("SUB\\DEEPER\\NEW"));
+         if (h >= 0) dos.Close(h);
+         return h < 0 ? -h : 0;
+       }},
+      {"make a folder", [](HostDos& dos) {
+         int e = dos.MakeDir(P("SUB\\DEEPER\\MADE"));
+         return e == kErrNone || e == kErrAccessDenied ? 0 : e;  // made before, or now
+       }},
+      {"change into", [](HostDos& dos) {
+         return static_cast<int>(dos.ChangeDir(P("SUB\\DEEPER")));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int free = 0; free <= 4; ++free) {
+      HostDos dos(0, nullptr);
+      int result;
+      {
+        Exhausted exhausted(free);
+        result = c.operation(dos);
+      }
+      fs::current_path(dir_);
+      EXPECT_TRUE(result == 0 || result == kErrTooManyOpenFiles) << c.what << " with " << free << " free: " << result;
+    }
+    HostDos dos(0, nullptr);
+    EXPECT_EQ(c.operation(dos), 0) << c.what << " with descriptors enough";
+    fs::current_path(dir_);
+  }
 }
 
 // What `run` returns, run in a child process as another user; -1 when it
