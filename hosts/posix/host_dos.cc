@@ -52,8 +52,8 @@ const int kCreateAttempts = 4;
 const int kWaitTries = 600, kWaitPauseMs = 100;
 // The longest wait for a descriptor to be ready before the call is tried.
 const int kReadyPauseMs = 1000;
-// Where a child closes what it could inherit without close_range.
-const int kChildHandleLimit = 1024;
+// The child's descriptor of its own program.
+const int kProgramHandle = 3;
 
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
@@ -113,31 +113,27 @@ bool OthersMayWrite(int fd, const struct stat& st) {
 // descriptor opened for real: the directory for reading, or, where we may
 // only write and search it, an unnamed file made in it.
 bool SyncFileSystemOf(int dir) {
-  Fd fd(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) fd.Reset(sys::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return sys::Call(SYS_sync) == 0;
-  return sys::Syncfs(fd.get()) == 0;
+  int fd = sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fd = sys::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool synced = (fd < 0 ? sys::Call(SYS_sync) : sys::Syncfs(fd)) == 0;
+  sys::Close(fd);
+  return synced;
 }
 
 // A child starts as a shell would start it: every signal at its default
 // action and none blocked (what we ignore, as SIGXFSZ, or catch is ours
-// alone), and no descriptor but the standard ones and its program's, which a
-// script's interpreter opens it by.
-void StartAsAShellWould(int program) {
-  struct {
-    unsigned long handler, flags, restorer;
-    sys::SignalSet mask;
-  } action = {};  // the kernel's sigaction; handler 0 is SIG_DFL
-  for (int sig = 1; sig <= 64; ++sig) sys::Once(SYS_rt_sigaction, sig, sys::Arg(&action), 0, sizeof action.mask);
+// alone), and no descriptor but the standard ones and its program's, moved
+// to 3, which a script's interpreter opens it by. The program's descriptor.
+int StartAsAShellWould(int program) {
+  sys::SignalAction by_default = {};
+  for (int sig = 1; sig <= 64; ++sig) sys::SetAction(sig, &by_default);
   sys::SignalSet none = 0;
   sys::MaskSignals(SIG_SETMASK, &none, nullptr);
-  sys::Call(SYS_fcntl, program, F_SETFD, 0);
-  if (sys::Once(SYS_close_range, 3, program - 1, 0) == 0 && sys::Once(SYS_close_range, program + 1, ~0u, 0) == 0)
-    return;
-  // A kernel older than close_range: the handles we could have made.
-  for (int fd = 3; fd < kChildHandleLimit; ++fd) {
-    if (fd != program) sys::Close(fd);
-  }
+  // dup3 leaves the copy open across exec.
+  if (program != kProgramHandle) sys::Call(SYS_dup3, program, kProgramHandle, 0);
+  else sys::Call(SYS_fcntl, kProgramHandle, F_SETFD, 0);
+  sys::Once(SYS_close_range, kProgramHandle + 1, ~0u, 0);
+  return kProgramHandle;
 }
 
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
@@ -149,8 +145,7 @@ bool RunChild(int program, char* const* argv) {
   Ignore(SIGQUIT, &old_quit);
   pid_t pid = fork();
   if (pid == 0) {
-    StartAsAShellWould(program);
-    sys::Execute(program, argv, environ);
+    sys::Execute(StartAsAShellWould(program), argv, environ);
     _exit(127);
   }
   // Only the end of the child ends the wait (an interrupted wait goes on at
@@ -248,7 +243,7 @@ DosError HostDos::Find(const PStr& dos, HostPlace* place, struct stat* st, bool 
 // The own file is the running program's file itself, whatever now stands
 // under its name.
 bool HostDos::IsOwnFile(const PStr& dos) const {
-  return own_dos_.len > 0 && dos.len == own_dos_.len && memcmp(dos.s, own_dos_.s, dos.len) == 0;
+  return own_dos_.len > 0 && Equal(dos, own_dos_);
 }
 
 DosError HostDos::ProgramFile(const PStr& program, HostPlace* place) {
@@ -301,6 +296,11 @@ int16_t HostDos::Create(const PStr& name) {
     if (sys::UnlinkAt(dir, place.name) != 0 && errno != ENOENT)
       return Failed(DosErrorOf(errno));
     int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
+    if (fd >= 0) {
+      made_dos_ = name;
+      made_.dir.Reset(place.dir.Release());
+      memcpy(made_.name, place.name, sizeof made_.name);
+    }
     if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
   return Failed(kErrAccessDenied);
@@ -436,7 +436,9 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
 // reported resolves back to it whatever is renamed meanwhile.
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
-  const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "/";
+  // One that cannot be named (it was deleted) is "C:", the current
+  // directory of the drive, never the machine's root.
+  const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "";
   return reported_.Report(text, HoldDirectory(Cwd()));
 }
 
@@ -479,12 +481,16 @@ int32_t HostDos::FreeBytes() {
 
 // A link is removed itself, never what it points at.
 DosError HostDos::Delete(const PStr& path) {
-  HostPlace place;
+  HostPlace found;
+  bool made = made_dos_.len > 0 && Equal(path, made_dos_);
+  HostPlace& place = made ? made_ : found;
   struct stat st;
-  if (DosError e = Find(path, &place, &st, false)) return e;
+  DosError e = made ? Examine(place.dir.get(), place.name, &st) : Find(path, &place, &st, false);
+  if (e) return e;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kErrAccessDenied;
-  if (sys::UnlinkAt(place.dir.get(), place.name) == 0) return kErrNone;
-  return DosErrorOf(errno);
+  if (sys::UnlinkAt(place.dir.get(), place.name) != 0) return DosErrorOf(errno);
+  made_dos_.len = 0;
+  return kErrNone;
 }
 
 // Never over an existing name, even one that appears meanwhile.

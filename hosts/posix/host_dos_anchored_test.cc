@@ -58,6 +58,39 @@ TEST_F(HostDosTest, AcceptedDirectoryKeepsEveryOperationWhateverIsRenamedAroundI
   EXPECT_EQ(fs::current_path(), fs::path(At("MOVED/KV")));  // children run there too
 }
 
+// The creation test makes a file and deletes it at once: the delete goes to
+// the directory the file was made in, even when a parent was swapped in
+// between, and never removes the file of that name in the new parent.
+TEST_F(HostDosTest, AFileJustMadeIsDeletedWhereItWasMade) {
+  fs::create_directories(At("p/kv"));
+  int16_t h = dos_.Create(P("P\\KV\\TE$T.$$$"));
+  ASSERT_GE(h, 0);
+  dos_.Close(h);
+  fs::rename(At("p"), At("aside"));
+  fs::create_directories(At("p/kv"));
+  WriteFile(At("p/kv/TE$T.$$$"), "theirs");
+  EXPECT_EQ(dos_.Delete(P("P\\KV\\TE$T.$$$")), kErrNone);
+  EXPECT_FALSE(Made(At("aside/kv"), "TE$T.$$$"));
+  EXPECT_EQ(ReadFile(At("p/kv/TE$T.$$$")), "theirs");
+  // Once deleted, the name is looked up as any other.
+  EXPECT_EQ(dos_.Delete(P("P\\KV\\TE$T.$$$")), kErrNone);
+  EXPECT_FALSE(Made(At("p/kv"), "TE$T.$$$"));
+}
+
+// Started in a directory that was deleted, the current directory is "C:",
+// which names it still, never the root.
+TEST_F(HostDosTest, ADeletedCurrentDirectoryIsNeverTheRoot) {
+  fs::create_directories(At("gone"));
+  ASSERT_EQ(chdir(At("gone").c_str()), 0);
+  ASSERT_EQ(rmdir(At("gone").c_str()), 0);
+  HostDos dos(0, nullptr);
+  EXPECT_EQ(S(dos.CurrentDir()), "C:");
+  // What that names is looked up there, not at the root.
+  FoundFile found;
+  EXPECT_EQ(dos.FindFirst(P("C:ETC\\PASSWD"), kAttrArchive, &found), kErrPathNotFound);
+  EXPECT_EQ(dos.FindFirst(P("C:\\ETC\\PASSWD"), kAttrArchive, &found), kErrNone);
+}
+
 TEST_F(HostDosTest, ReportedDirectoryResolvesToItselfAfterARename) {
   fs::create_directories(At("dl"));
   WriteFile(At("dl/KV-1070Z.ZIP"), "the archive");

@@ -115,7 +115,7 @@ int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, Do
   int dir = sys::OpenAt(cwd, *i < dos.len && IsSeparator(dos.s[*i]) ? "/" : ".", kDirFlags);
   // A current directory that could not be held (-1) failed for want of a
   // descriptor: nothing else stops holding a directory we stand in.
-  if (dir < 0) *err = cwd < 0 && errno == EBADF ? kErrTooManyOpenFiles : DirectoryError(errno);
+  if (dir < 0) *err = DirectoryError(cwd < 0 ? EMFILE : errno);
   return dir;
 }
 
