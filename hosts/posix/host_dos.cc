@@ -436,9 +436,7 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
 // reported resolves back to it whatever is renamed meanwhile.
 PStr HostDos::CurrentDir() {
   char cwd[kHostPathRoom];
-  // One that cannot be named (it was deleted) is "C:", the current
-  // directory of the drive, never the machine's root.
-  const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "";
+  const char* text = sys::Getcwd(cwd, sizeof cwd) > 0 ? cwd : "/";
   return reported_.Report(text, HoldDirectory(Cwd()));
 }
 

@@ -77,20 +77,6 @@ TEST_F(HostDosTest, AFileJustMadeIsDeletedWhereItWasMade) {
   EXPECT_FALSE(Made(At("p/kv"), "TE$T.$$$"));
 }
 
-// Started in a directory that was deleted, the current directory is "C:",
-// which names it still, never the root.
-TEST_F(HostDosTest, ADeletedCurrentDirectoryIsNeverTheRoot) {
-  fs::create_directories(At("gone"));
-  ASSERT_EQ(chdir(At("gone").c_str()), 0);
-  ASSERT_EQ(rmdir(At("gone").c_str()), 0);
-  HostDos dos(0, nullptr);
-  EXPECT_EQ(S(dos.CurrentDir()), "C:");
-  // What that names is looked up there, not at the root.
-  FoundFile found;
-  EXPECT_EQ(dos.FindFirst(P("C:ETC\\PASSWD"), kAttrArchive, &found), kErrPathNotFound);
-  EXPECT_EQ(dos.FindFirst(P("C:\\ETC\\PASSWD"), kAttrArchive, &found), kErrNone);
-}
-
 TEST_F(HostDosTest, ReportedDirectoryResolvesToItselfAfterARename) {
   fs::create_directories(At("dl"));
   WriteFile(At("dl/KV-1070Z.ZIP"), "the archive");

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "hosts/posix/sys.h"
@@ -25,6 +26,7 @@ const rlim_t kHandles = 24;
 
 const char kNoMemory[] = "KV-1070Z: too little memory\n";
 const char kNoHandles[] = "KV-1070Z: too few file handles\n";
+const char kNoDirectory[] = "KV-1070Z: the current directory was deleted\n";
 
 // The stack pointer stays where it is: a call made with it below the room
 // would fault on its own return address, in the processor, before the
@@ -52,10 +54,18 @@ bool EnoughHandles() {
   return sys::Call(SYS_prlimit64, 0, RLIMIT_NOFILE, sys::Arg(&handles), 0) == 0;
 }
 
+// A deleted directory (no links left) has no name: its DOS form would be
+// the machine's root, and no release can stand in it.
+bool DirectoryStands() {
+  struct stat here;
+  return sys::StatAt(AT_FDCWD, ".", &here, 0) != 0 || here.st_nlink > 0;
+}
+
 }  // namespace
 
 const char* TakeRunRoom() {
   if (!GrowStack() || !HeapLeft()) return kNoMemory;
+  if (!DirectoryStands()) return kNoDirectory;
   return EnoughHandles() ? nullptr : kNoHandles;
 }
 
