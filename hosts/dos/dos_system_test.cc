@@ -1,5 +1,5 @@
 // The DOS calls at the level of their registers, through a recording
-// int 21h (tests/support/fake_dos): what goes into which register, and
+// int 21h (tests/support/fake_dos, its dos_machine.h): what goes into which register, and
 // what each answer of DOS becomes.
 #include "hosts/dos/dos_system.h"
 

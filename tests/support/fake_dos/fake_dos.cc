@@ -1,4 +1,4 @@
-#include "hosts/dos/dos_calls.h"
+#include "hosts/dos/dos_machine.h"
 
 #include <stdint.h>
 
