@@ -123,7 +123,8 @@ bool SyncFileSystemOf(int dir) {
 // A child starts as a shell would start it: every signal at its default
 // action and none blocked (what we ignore, as SIGXFSZ, or catch is ours
 // alone), and no descriptor but the standard ones and its program's, moved
-// to 3, which a script's interpreter opens it by. The program's descriptor.
+// to 3 (a script's interpreter opens it by that descriptor), which it
+// returns.
 int StartAsAShellWould(int program) {
   sys::SignalAction by_default = {};
   for (int sig = 1; sig <= 64; ++sig) sys::SetAction(sig, &by_default);
