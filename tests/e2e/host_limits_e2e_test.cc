@@ -3,6 +3,7 @@
 // kernel refuses (held and failed by a tracer), each of which must end in
 // a clear word and never in a false report of success.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -80,6 +81,25 @@ TEST(HostLimits, ARefusedSyncIsReported) {
   EXPECT_EQ(200, tmux.WaitExit(20000));
   EXPECT_NE(Screen(tmux).find("--- ERROR: the installation could not be saved to the disk"), std::string::npos)
       << Screen(tmux);
+}
+
+// An install directory that its user may write and search but not read
+// (mode 0300) takes the installation, and the final sync works through a
+// descriptor that such a directory allows: no false "could not be saved".
+TEST(HostLimits, AnInstallDirectoryThatMayNotBeReadIsSaved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the installer as another user";
+  TempDir start("wonly");
+  PutRelease(start.path());
+  const std::string dir = start / "KV";
+  Shell("chmod 755 " + ShellQuote(start.path()) + " && mkdir " + ShellQuote(dir) + " && chown 65534:65534 " +
+        ShellQuote(dir) + " && chmod 300 " + ShellQuote(dir));
+  TmuxSession tmux(start.path(), "setpriv --reuid=65534 --regid=65534 --clear-groups ./KV-1070Z.EXE");
+  ASSERT_TRUE(WalkToInstallPage(tmux, false));
+  ConfirmInstallDir(tmux, dir);
+  EXPECT_EQ(0, tmux.WaitExit(20000)) << Screen(tmux);
+  EXPECT_EQ(Screen(tmux).find("could not be saved"), std::string::npos) << Screen(tmux);
+  Shell("chmod 700 " + ShellQuote(dir));
+  ExpectPayloadIn(dir);
 }
 
 // A file that could not be dated (utimensat refused for the third file) is
