@@ -75,8 +75,9 @@ bool ExtractEntry(int n) {
   // Only a whole file passes for a release file. It is dated through the
   // handle that wrote it, before the close: the name is never looked up
   // again, so nothing put under it meanwhile can be dated. A failure leaves
-  // the date of the writing.
-  if (whole) os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time);
+  // the date of the writing, and a file without the release's date is not
+  // a release file: it is reported as not written.
+  if (whole) whole = os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time) == kErrNone;
   CloseHandle(file);
   return whole;
 }

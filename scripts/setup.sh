@@ -21,7 +21,7 @@ packages=$build
 for tier in "$@"; do
   case $tier in
     build) ;;
-    test) packages="$packages $gtest unzip tmux strace perl help2man man-db ncurses-bin ncurses-term
+    test) packages="$packages $gtest unzip tmux strace acl perl help2man man-db ncurses-bin ncurses-term
                     kitty-terminfo util-linux g++-mingw-w64-x86-64 wine wine64 clang asciinema
                     dosbox-debug dosbox dosfstools mtools python3 e2fsprogs mount
                     qemu-system-x86 bochs bochsbios vgabios" ;;

@@ -127,6 +127,17 @@ inline int MaskSignals(int how, const SignalSet* set, SignalSet* old) {
 // raise: the signal to this thread, as the C library sends it.
 inline int SignalSelf(int sig) { return static_cast<int>(Once(SYS_tgkill, Call(SYS_getpid), Call(SYS_gettid), sig)); }
 
+// The kernel's sigaction (rt_sigaction): handler 0 is SIG_DFL.
+struct SignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  SignalSet mask;
+};
+inline int SetAction(int sig, const SignalAction* action) {
+  return static_cast<int>(Once(SYS_rt_sigaction, sig, Arg(action), 0, sizeof(SignalSet)));
+}
+
 inline int Execute(int program, char* const* argv, char* const* env) {
   return static_cast<int>(Call(SYS_execveat, program, Arg(""), Arg(argv), Arg(env), AT_EMPTY_PATH));
 }
