@@ -1,5 +1,6 @@
 // What the installer takes from the C library where it has none: the
-// Windows program that links kernel32 alone and the DOS program. The memory
+// Windows program that links kernel32 alone, the DOS program and the static
+// Linux program. The memory
 // and string primitives the compiler and the shared code call, and the few
 // snprintf formats they use.
 #include <stdarg.h>
@@ -42,6 +43,11 @@ size_t strlen(const char* text) {
   size_t n = 0;
   while (text[n]) ++n;
   return n;
+}
+
+int strcmp(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return static_cast<uint8_t>(*a) - static_cast<uint8_t>(*b);
 }
 
 }  // extern "C"

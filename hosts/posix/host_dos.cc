@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "hosts/posix/host_paths.h"
+#include "hosts/posix/local_time.h"
 #include "hosts/posix/sys.h"
 
 extern char** environ;
@@ -56,16 +57,9 @@ int16_t Refuse(int fd, DosError e) {
   return Failed(e);
 }
 
-time_t LocalTime(uint16_t date, uint16_t time) {
-  struct tm t = {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 15) - 1;
-  t.tm_mday = date & 31;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 63;
-  t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
+int64_t LocalTime(uint16_t date, uint16_t time) {
+  CivilTime t = {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+  return LocalToUtc(t);
 }
 
 // argv[0] is the program, then the words of the tail as they stand: no
@@ -87,25 +81,24 @@ void SplitTail(char* program, const PStr& tail, char* words, char** argv) {
   argv[argc] = nullptr;
 }
 
-// What was set before goes to `old`, unless null. sigaction serves in
-// place of signal() too: one function less taken from the C library.
-void Ignore(int sig, struct sigaction* old) {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(sig, &ignore, old);
+// What was set before goes to `old`, unless null.
+void Ignore(int sig, sys::SignalAction* old) {
+  sys::SignalAction ignore = {};
+  ignore.handler = SIG_IGN;
+  sys::SetAction(sig, &ignore, old);
 }
 
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
 // end the installer. The program is run from the descriptor it was found
 // by, so nothing put under its name meanwhile runs instead.
 bool RunChild(int program, char* const* argv) {
-  struct sigaction old_int, old_quit;
+  sys::SignalAction old_int, old_quit;
   Ignore(SIGINT, &old_int);
   Ignore(SIGQUIT, &old_quit);
-  pid_t pid = fork();
+  pid_t pid = sys::Fork();
   if (pid == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    sys::SetAction(SIGINT, &old_int, nullptr);
+    sys::SetAction(SIGQUIT, &old_quit, nullptr);
     // A script's interpreter opens it by this descriptor.
     sys::Call(SYS_fcntl, program, F_SETFD, 0);
     sys::Execute(program, argv, environ);
@@ -116,8 +109,8 @@ bool RunChild(int program, char* const* argv) {
   if (pid > 0) {
     while (sys::Wait(pid) < 0 && errno != ECHILD) {}
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  sys::SetAction(SIGINT, &old_int, nullptr);
+  sys::SetAction(SIGQUIT, &old_quit, nullptr);
   return pid > 0;
 }
 
@@ -161,7 +154,7 @@ void TakeHostDefaults() {
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
   Ignore(SIGXFSZ, nullptr);
-  tzset();
+  LoadLocalZone();
 }
 
 void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }

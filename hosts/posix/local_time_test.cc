@@ -1,0 +1,1 @@
+#include "hosts/posix/local_time.h"
