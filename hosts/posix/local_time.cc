@@ -259,10 +259,12 @@ int32_t UtcOffset(const Zone& zone, int64_t utc) {
 int64_t ToUtc(const Zone& zone, const CivilTime& local) {
   int64_t as_utc = DaysFromCivil(local.year, local.month, local.day) * kDay + local.hour * 3600 +
                    local.minute * 60 + local.second;
-  // The offset at the moment found, until it holds (twice is enough but
-  // across a change, where the first guess falls on its other side).
-  int64_t utc = as_utc - UtcOffset(zone, as_utc);
-  for (int i = 0; i < 2; ++i) utc = as_utc - UtcOffset(zone, utc);
+  // The offset at the moment found: the second guess holds but within a
+  // change of the clock's offset. A time that a change skipped is taken
+  // with the offset from before it, as mktime takes it.
+  int64_t guess = as_utc - UtcOffset(zone, as_utc);
+  int64_t utc = as_utc - UtcOffset(zone, guess);
+  if (utc != guess && as_utc - UtcOffset(zone, utc) != utc) return utc > guess ? utc : guess;
   return utc;
 }
 
