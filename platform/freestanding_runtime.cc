@@ -39,6 +39,9 @@ int memcmp(const void* a, const void* b, size_t count) {
   return 0;
 }
 
+// clang's name for a memcmp whose result is only compared with zero.
+int bcmp(const void* a, const void* b, size_t count) { return memcmp(a, b, count); }
+
 size_t strlen(const char* text) {
   size_t n = 0;
   while (text[n]) ++n;

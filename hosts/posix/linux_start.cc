@@ -25,12 +25,12 @@ int error_number;
 
 int* __errno_location() noexcept { return &error_number; }
 
-[[noreturn]] void _exit(int code) {
+void _exit(int code) {
   for (;;) kv::sys::Once(SYS_exit_group, code);
 }
 
 // Last registered first, as the C library runs them.
-[[noreturn]] void exit(int code) noexcept {
+void exit(int code) noexcept {
   for (auto* f = __fini_array_end; f != __fini_array_start;) (*--f)();
   _exit(code);
 }
