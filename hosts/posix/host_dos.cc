@@ -351,7 +351,11 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   const char* name = place.name;
   DosError e;
   if (IsOwnFile(path)) {
-    e = sys::StatAt(AT_FDCWD, "/proc/self/exe", &st, 0) == 0 ? kErrNone : kErrFileNotFound;
+    // The file as opened, as the installer reads it: an emulator (qemu-user)
+    // that runs the program gives it as /proc/self/exe to open, while the
+    // name itself stands for the emulator.
+    Fd own(sys::OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY | kOpenFlags));
+    e = own.get() >= 0 && sys::StatAt(own.get(), "", &st, AT_EMPTY_PATH) == 0 ? kErrNone : kErrFileNotFound;
     name = own_file_;
     for (const char* p = own_file_; *p; ++p) {
       if (*p == '/') name = p + 1;
