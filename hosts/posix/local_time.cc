@@ -25,7 +25,7 @@ int DaysInMonth(int year, int month) {
 // The year a moment falls in, in UTC.
 int YearOf(int64_t utc) {
   int64_t days = utc / kDay - (utc % kDay < 0);
-  int year = static_cast<int>(1970 + days / 366);
+  int year = static_cast<int>(1970 + days * 400 / 146097);
   while (DaysFromCivil(year + 1, 1, 1) <= days) ++year;
   while (DaysFromCivil(year, 1, 1) > days) --year;
   return year;
@@ -205,7 +205,10 @@ bool ParseZoneRule(const char* text, ZoneRule* rule) {
 
 int32_t RuleOffset(const ZoneRule& rule, int64_t utc) {
   if (!rule.has_daylight) return rule.standard;
-  int year = YearOf(utc);
+  // Some 35000 years either way: as far as a year's number is of use (and
+  // holds in an int).
+  const int64_t far = int64_t{1} << 40;
+  int year = YearOf(utc < -far ? -far : utc > far ? far : utc);
   int64_t start = DayTime(year, rule.start) - rule.standard;
   int64_t end = DayTime(year, rule.end) - rule.daylight;
   // A zone south of the equator has its summer across the new year.
