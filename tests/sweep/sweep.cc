@@ -102,9 +102,9 @@ long ReleaseStamp() {
 
 // A case's folder: start/ with the release (and on the upgrade road a
 // record naming start/ and start/KV, and an old release in start/KV).
-std::string MakeCase(const Road& road, const std::string& dir) {
+std::string MakeCase(const Road& road, const std::string& dir, const std::string& release) {
   const std::string start = dir + "/start", kv = start + "/KV";
-  const std::string demo = build_dir + "/demo";
+  const std::string demo = build_dir + "/" + release;
   std::string script = "rm -rf " + Quote(dir) + " && mkdir -p " + Quote(start) + " && cp " +
                        Quote(demo + "/KV-1070Z.EXE") + " " + Quote(demo + "/KV-1070Z.ZIP") + " " + Quote(start);
   if (road.upgrade) {
@@ -220,11 +220,14 @@ struct RunSetUp {
   std::string dir;                 // the case's folder
   std::vector<std::string> prefix; // before the program: strace and its options
   std::vector<std::string> env;    // extra NAME=VALUE
+  // The release run: the program's, or its twin's that a library can be
+  // preloaded into (the program itself is static).
+  std::string release = "demo";
 };
 
 Outcome RunRoad(const RunSetUp& run) {
   Outcome outcome;
-  const std::string start = MakeCase(run.road, run.dir);
+  const std::string start = MakeCase(run.road, run.dir, run.release);
   const std::string kv = start + "/KV";
   std::vector<Page> pages = {
       {"Press any key to begin", {"x"}},
@@ -388,12 +391,15 @@ const std::set<std::string>& NeverInterrupted() {
 }
 
 // The installer's own calls of a clean traced run: after the loader (which
-// ends by unmapping its cache), and not on the system's files.
+// ends by unmapping its cache; a static program has none, and its own
+// calls start at once), and not on the system's files.
+bool HasLoader(const std::string& trace) { return ReadFile(trace).find("\nmunmap(") != std::string::npos; }
+
 std::vector<Call> OwnCalls(const std::string& trace) {
   std::vector<Call> calls;
   std::map<std::string, int> count;
   std::stringstream ss(ReadFile(trace));
-  bool loader = true;
+  bool loader = HasLoader(trace);
   for (std::string line; std::getline(ss, line);) {
     size_t paren = line.find('(');
     if (paren == std::string::npos || line.compare(0, 3, "+++") == 0 || line.compare(0, 3, "---") == 0) continue;
@@ -509,6 +515,7 @@ Verdict RunCase(const Case& c, const Outcome& clean, const std::string& dir) {
   const std::string trace = dir + ".trace";
   if (c.fault.compare(0, 5, "short") == 0) {
     run.env = {"LD_PRELOAD=" + short_io, "KV_SHORT_IO=" + c.fault.substr(6)};
+    run.release = "demo-preload";
   } else {
     run.prefix = {"strace", "-o", trace, "-y", "-e", "trace=" + c.call.name,
                    "-e", "inject=" + c.call.name + ":error=" + c.fault + ":when=" + std::to_string(c.call.nth)};
@@ -590,6 +597,10 @@ int main(int argc, char** argv) {
       continue;
     }
     clean[road.name] = first;
+    // The twin's own clean road, for the cases run on it (its release
+    // files are its own).
+    clean[std::string(road.name) + " twin"] = RunRoad({road, dir, {}, {}, "demo-preload"});
+    Run("rm -rf " + Quote(dir));
     printf("%s road: %zu calls of the installer's own, %s\n", road.name, calls.size(), first.end.c_str());
     for (const Call& call : Chosen(calls, sample)) {
       cases.push_back({road, "EINTR", call});
@@ -614,7 +625,8 @@ int main(int argc, char** argv) {
     workers.emplace_back([&, w] {
       for (size_t i; (i = next++) < cases.size();) {
         const Case& c = cases[i];
-        Verdict v = RunCase(c, clean[c.road.name], work_root + "/" + CaseName(static_cast<int>(i)));
+        const bool twin = c.fault.compare(0, 5, "short") == 0;
+        Verdict v = RunCase(c, clean[std::string(c.road.name) + (twin ? " twin" : "")], work_root + "/" + CaseName(static_cast<int>(i)));
         if (!v.injected) ++not_injected;
         if (v.breaks.empty()) continue;
         ++breaks;
