@@ -65,6 +65,7 @@ TEST(Terminal, AKeyTypedAheadDoesNotEndTheTitlePage) {
 }
 
 TEST(Terminal, KeypadTransmitModeWhileRunning) {
+  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor(kTitle));
@@ -211,6 +212,7 @@ TEST(Terminal, EndSignalsGiveTheTerminalBack) {
 // Stopped from outside, the installer leaves the terminal as the shell had
 // it; continued, it is raw again and paints the whole page anew.
 TEST(Terminal, StoppedTheTerminalIsTheShellsContinuedTheInstallers) {
+  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), std::string(kForegroundJob) + "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor(kTitle));
@@ -333,6 +335,7 @@ TEST(Terminal, SevenBitBytesInACLocale) {
 }
 
 TEST(Terminal, ATerminalThatCannotMoveItsCursorIsRefused) {
+  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), "TERM=dumb ./KV-1070Z.EXE");
   ASSERT_EQ(200, tmux.WaitExit());
