@@ -41,7 +41,7 @@ int32_t RuleOffset(const ZoneRule& rule, int64_t utc);
 
 // A zone: a zone file's transitions, its rule, or UTC when it has neither.
 struct Zone {
-  static const int kFileRoom = 16384;  // twice the largest zone file there is
+  static const int kFileRoom = 16384;  // four times the largest zone file of today
   uint8_t file[kFileRoom];
   // Where the file's transitions (of time_bytes each), their types and the
   // types' records start; no file when type_count is 0.
