@@ -42,6 +42,8 @@ void WalkFreshRoad(TmuxSession& tmux, const std::string& typed) {
 TEST(ProgramFile, RunsInARootWithNothingButItsFilesAndOneTerminfoEntry) {
   if (geteuid() != 0) GTEST_SKIP() << "a root of its own needs root (chroot, mknod, a private mount of /proc)";
   if (!Have("unshare") || !Have("chroot")) GTEST_SKIP() << "unshare or chroot is missing";
+  if (Shell("unshare -m true 2>/dev/null && echo yes") != "yes\n")
+    GTEST_SKIP() << "no mount namespace of its own may be made here";
   const std::string entry = Shell("find /usr/share/terminfo /lib/terminfo -name xterm-256color 2>/dev/null | head -n 1");
   if (entry.empty()) GTEST_SKIP() << "no terminfo entry for xterm-256color";
   TempDir root("root");
@@ -52,7 +54,11 @@ TEST(ProgramFile, RunsInARootWithNothingButItsFilesAndOneTerminfoEntry) {
   Shell("mkdir -p " + ShellQuote(r + "/usr/share/terminfo/x") + " " + ShellQuote(r + "/dev") + " " +
         ShellQuote(r + "/proc") + " && cp " + ShellQuote(entry.substr(0, entry.size() - 1)) + " " +
         ShellQuote(r + "/usr/share/terminfo/x/") + " && mknod " + ShellQuote(r + "/dev/tty") + " c 5 0");
-  EXPECT_EQ("", Shell("find " + ShellQuote(r) + " -mindepth 1 -maxdepth 1 -name lib -o -mindepth 1 -maxdepth 1 -name etc"));
+  if (!PathExists(r + "/dev/tty")) GTEST_SKIP() << "no device node may be made here";
+  // Nothing of a system: no /lib, no /etc (no zone file: UTC).
+  EXPECT_EQ("./KV-1070Z.EXE\n./KV-1070Z.ZIP\n./dev\n./dev/tty\n./proc\n./usr\n./usr/share\n./usr/share/terminfo\n"
+            "./usr/share/terminfo/x\n./usr/share/terminfo/x/xterm-256color\n",
+            Shell("cd " + ShellQuote(r) + " && find . -mindepth 1 | LC_ALL=C sort"));
   {
     TmuxSession tmux(r, "env -u TZ TERM=xterm-256color unshare -m sh -c 'mount -t proc proc " + ShellQuote(r) +
                             "/proc && exec chroot " + ShellQuote(r) + " /KV-1070Z.EXE'");
