@@ -212,7 +212,6 @@ TEST(Terminal, EndSignalsGiveTheTerminalBack) {
 // Stopped from outside, the installer leaves the terminal as the shell had
 // it; continued, it is raw again and paints the whole page anew.
 TEST(Terminal, StoppedTheTerminalIsTheShellsContinuedTheInstallers) {
-  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), std::string(kForegroundJob) + "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor(kTitle));
@@ -235,7 +234,7 @@ TEST(Terminal, StoppedTheTerminalIsTheShellsContinuedTheInstallers) {
   kill(pid, SIGCONT);
   EXPECT_TRUE(tmux.WaitFor(kTitle));
   EXPECT_TRUE(Eventually([&] { return tmux.TtyModes() == raw_modes; }));
-  EXPECT_EQ(1, tmux.KeypadFlag());
+  if (ProgramReadsTerminfo()) EXPECT_EQ(1, tmux.KeypadFlag());  // smkx is the description's
   tmux.Type("x");
   EXPECT_TRUE(tmux.WaitFor(kLicence));
   tmux.Key("Escape");
