@@ -5,7 +5,7 @@ export PATH ?= /usr/local/bin:/usr/bin:/bin
 BUILD ?= build
 JOBS  ?= $(shell PATH="$(PATH)" nproc)
 
-.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang \
+.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang arm64 \
         fresh-check sweep dos dos-demo release
 
 all: build
@@ -16,6 +16,7 @@ all: build
 tier.test = test
 tier.sanitize = test
 tier.windows = test
+tier.arm64 = test
 tier.clang = test
 tier.dos = test
 tier.dos-demo = test
@@ -38,7 +39,7 @@ demo-release: build
 demo: demo-release
 	@cd $(BUILD)/demo && ./KV-1070Z.EXE
 
-test: demo-release sanitize windows clang
+test: demo-release sanitize windows clang arm64
 	@cd $(BUILD)-win && ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  $(list_skipped) Testing/Temporary/LastTest.log; exit $$status
@@ -66,6 +67,11 @@ sanitize: deps
 # The Windows installer (mingw-w64) and its demo release in $(BUILD)-win/demo.
 windows: build
 	@scripts/windows-release.sh $(BUILD) $(BUILD)-win
+
+# The arm64 Linux installer (clang, lld) and its demo release in
+# $(BUILD)-arm64/demo, which the end-to-end tests run under qemu-aarch64.
+arm64: build
+	@scripts/arm64-release.sh $(BUILD) $(BUILD)-arm64
 
 # The DOS program (clang -m16, lld) and its demo release in $(BUILD)-dos/demo,
 # with the DOS test programs; dos-demo runs it in DOSBox where there is a
@@ -115,4 +121,4 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release $(BUILD)-arm64

@@ -24,7 +24,7 @@ for tier in "$@"; do
     test) packages="$packages $gtest unzip tmux strace acl perl help2man man-db ncurses-bin ncurses-term
                     kitty-terminfo util-linux g++-mingw-w64-x86-64 wine wine64 clang asciinema
                     dosbox-debug dosbox dosfstools mtools python3 e2fsprogs mount
-                    qemu-system-x86 bochs bochsbios vgabios" ;;
+                    qemu-system-x86 bochs bochsbios vgabios qemu-user g++-aarch64-linux-gnu file" ;;
     fuzz) packages="$packages $gtest clang libclang-rt-14-dev" ;;
     bench) packages="$packages $gtest libbenchmark-dev python3 strace time tar unzip tmux" ;;
     fresh) packages="$packages mmdebstrap" ;;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "hosts/posix/host_paths.h"
+#include "hosts/posix/local_time.h"
 #include "hosts/posix/sys.h"
 
 extern char** environ;
@@ -62,16 +63,9 @@ int16_t Refuse(int fd, DosError e) {
   return Failed(e);
 }
 
-time_t LocalTime(uint16_t date, uint16_t time) {
-  struct tm t = {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 15) - 1;
-  t.tm_mday = date & 31;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 63;
-  t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
+int64_t LocalTime(uint16_t date, uint16_t time) {
+  CivilTime t = {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+  return LocalToUtc(t);
 }
 
 // argv[0] is the program, then the words of the tail as they stand: no
@@ -93,12 +87,11 @@ void SplitTail(char* program, const PStr& tail, char* words, char** argv) {
   argv[argc] = nullptr;
 }
 
-// What was set before goes to `old`, unless null. sigaction serves in
-// place of signal() too: one function less taken from the C library.
-void Ignore(int sig, struct sigaction* old) {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(sig, &ignore, old);
+// What was set before goes to `old`, unless null.
+void Ignore(int sig, sys::SignalAction* old) {
+  sys::SignalAction ignore = {};
+  ignore.handler = SIG_IGN;
+  sys::SetAction(sig, &ignore, old);
 }
 
 // Others' means of writing the record: a write bit for group or others, or
@@ -127,7 +120,7 @@ bool SyncFileSystemOf(int dir) {
 // returns.
 int StartAsAShellWould(int program) {
   sys::SignalAction by_default = {};
-  for (int sig = 1; sig <= 64; ++sig) sys::SetAction(sig, &by_default);
+  for (int sig = 1; sig <= 64; ++sig) sys::SetAction(sig, &by_default, nullptr);
   sys::SignalSet none = 0;
   sys::MaskSignals(SIG_SETMASK, &none, nullptr);
   // dup3 leaves the copy open across exec.
@@ -141,10 +134,10 @@ int StartAsAShellWould(int program) {
 // end the installer. The program is run from the descriptor it was found
 // by, so nothing put under its name meanwhile runs instead.
 bool RunChild(int program, char* const* argv) {
-  struct sigaction old_int, old_quit;
+  sys::SignalAction old_int, old_quit;
   Ignore(SIGINT, &old_int);
   Ignore(SIGQUIT, &old_quit);
-  pid_t pid = fork();
+  pid_t pid = sys::Fork();
   if (pid == 0) {
     sys::Execute(StartAsAShellWould(program), argv, environ);
     _exit(127);
@@ -156,8 +149,8 @@ bool RunChild(int program, char* const* argv) {
     for (int tries = 0; sys::Wait(pid) < 0 && errno != ECHILD && tries < kWaitTries; ++tries)
       sys::Poll(nullptr, 0, kWaitPauseMs);
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  sys::SetAction(SIGINT, &old_int, nullptr);
+  sys::SetAction(SIGQUIT, &old_quit, nullptr);
   return pid > 0;
 }
 
@@ -214,7 +207,7 @@ void TakeHostDefaults() {
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
   Ignore(SIGXFSZ, nullptr);
-  tzset();
+  LoadLocalZone();
 }
 
 void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }
@@ -422,7 +415,11 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   const char* name = place.name;
   DosError e;
   if (IsOwnFile(path)) {
-    e = sys::StatAt(AT_FDCWD, "/proc/self/exe", &st, 0) == 0 ? kErrNone : kErrFileNotFound;
+    // The file as opened, as the installer reads it: an emulator (qemu-user)
+    // that runs the program gives it as /proc/self/exe to open, while the
+    // name itself stands for the emulator.
+    Fd own(sys::OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY | kOpenFlags));
+    e = own.get() >= 0 && sys::StatAt(own.get(), "", &st, AT_EMPTY_PATH) == 0 ? kErrNone : kErrFileNotFound;
     name = own_file_;
     for (const char* p = own_file_; *p; ++p) {
       if (*p == '/') name = p + 1;

@@ -1,4 +1,5 @@
 #include "hosts/posix/host_dos.h"
+#include "hosts/posix/local_time.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -273,6 +274,7 @@ TEST_F(HostDosTest, DateAndTimeAreLocalTime) {
   std::string saved_tz = saved ? saved : "";
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
+  LoadLocalZone();  // what the program does at its start
 
   int16_t h = dos_.Create(P("STAMPED"));
   ASSERT_GE(h, 0);
@@ -295,6 +297,7 @@ TEST_F(HostDosTest, DateAndTimeAreLocalTime) {
 
   if (saved) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
   tzset();
+  LoadLocalZone();
 }
 
 TEST(HostDos, FreeSpaceIsCappedAtTheLargestDosFigure) {

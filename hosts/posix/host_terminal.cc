@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "hosts/posix/host_locale.h"
 #include "hosts/posix/sys.h"
 #include "hosts/posix/terminfo_params.h"
 #include "platform/pc_display.h"
@@ -155,20 +154,19 @@ class EndsHeld {
   sys::SignalSet before_;
 };
 
-// Also for SIG_DFL, in place of signal(): one function less taken from the
-// C library.
+// Also for SIG_DFL.
 void Catch(int sig, void (*handler)(int)) {
-  struct sigaction action = {};
-  memcpy(&action.sa_mask, &shared.ends, sizeof shared.ends);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = handler;
-  sigaction(sig, &action, nullptr);
+  sys::SignalAction action = {};
+  action.mask = shared.ends;
+  action.flags = SA_RESTART;
+  action.handler = handler;
+  sys::SetAction(sig, &action, nullptr);
 }
 
 // A signal that the installer was started with ignored stays ignored.
 void CatchUnlessIgnored(int sig, void (*handler)(int)) {
-  struct sigaction old;
-  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  sys::SignalAction old;
+  if (sys::SetAction(sig, nullptr, &old) == 0 && old.handler == SIG_IGN) return;
   Catch(sig, handler);
 }
 
@@ -279,9 +277,12 @@ bool Flag(const char* name) { return tigetflag(name) > 0; }
 int EscapeDelay() {
   const char* text = getenv("ESCDELAY");
   if (!text || !*text) return -1;
-  char* end;
-  long ms = strtol(text, &end, 10);
-  return *end || ms < 0 || ms > 60000 ? -1 : static_cast<int>(ms);
+  long ms = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    ms = ms * 10 + (*text - '0');
+    if (ms > 60000) return -1;
+  }
+  return *text ? -1 : static_cast<int>(ms);
 }
 
 }  // namespace
@@ -293,8 +294,7 @@ bool HostTerminal::Open(const char** refusal) {
   if (sys::Pipe(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   shared.raw = shared.saved;
   MakeRaw(&shared.raw);
-  setlocale(LC_CTYPE, "");
-  look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  look_.utf8 = LocaleIsUtf8();
   keys_.SetUtf8(look_.utf8);
   int error;
   bool described = setupterm(nullptr, shared.tty, &error) == 0;
