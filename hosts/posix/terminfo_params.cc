@@ -1,5 +1,7 @@
 #include "hosts/posix/terminfo_params.h"
 
+#include <string.h>
+
 #include "platform/pstr.h"
 
 namespace kv {
@@ -32,6 +34,233 @@ bool TakesNumbers(const char* cap, int count) {
     }
   }
   return open == 0;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+namespace {
+
+enum { kMostParams = 9, kStackRoom = 20, kMostWidth = 10000 };
+
+// A conversion's printf flags, width and precision (-1: none).
+struct Spec {
+  bool left, space, alt, zero;
+  int width, precision;
+};
+
+// Reads what stands between % and the operation as curses reads it: a
+// colon lets a minus be a flag; '#' and ' ' are flags; digits are the width,
+// or after a dot the precision. A width above kMostWidth drops it all.
+const char* ReadSpec(const char* p, Spec* spec) {
+  *spec = {false, false, false, false, 0, -1};
+  bool colon = false, dot = false, broken = false, digits = false;
+  int value = 0;
+  for (;; ++p) {
+    char c = *p;
+    if (c == ':') {
+      colon = true;
+    } else if (c == '-' && colon) {
+      spec->left = true;
+    } else if (c == '#' || c == ' ') {
+      (c == '#' ? spec->alt : spec->space) = true;
+    } else if (c == '.') {
+      broken |= dot;
+      if (!dot) spec->width = value;
+      dot = true;
+      value = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (c == '0' && !digits && !dot) spec->zero = true;
+      digits = true;
+      value = value * 10 + c - '0';
+      broken |= value > kMostWidth;
+    } else {
+      break;
+    }
+  }
+  if (dot) spec->precision = value; else spec->width = value;
+  if (broken) *spec = {false, false, false, false, 0, -1};
+  return p;
+}
+
+class Output {
+ public:
+  Output(char* out, int room) : out_(out), room_(room) {}
+  void Put(char c) {
+    if (used_ < room_ - 1) out_[used_++] = c;
+  }
+  void Repeat(char c, int count) {
+    while (count-- > 0) Put(c);
+  }
+  // As printf gives a d, o, x or X conversion of an int.
+  void Number(int value, char conversion, const Spec& spec) {
+    char digits[12];
+    int n = 0;
+    bool negative = conversion == 'd' && value < 0;
+    unsigned base = conversion == 'o' ? 8 : conversion == 'd' ? 10 : 16;
+    unsigned rest = negative ? 0u - unsigned(value) : unsigned(value);
+    const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (; rest; rest /= base) digits[n++] = set[rest % base];
+    int precision = spec.precision < 0 ? 1 : spec.precision;
+    int zeros = precision > n ? precision - n : 0;
+    if (conversion == 'o' && spec.alt && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    const char* prefix = negative ? "-" : conversion == 'd' && spec.space ? " " : "";
+    if (spec.alt && value && (conversion == 'x' || conversion == 'X')) prefix = conversion == 'x' ? "0x" : "0X";
+    int length = static_cast<int>(strlen(prefix)) + zeros + n;
+    int pad = spec.width > length ? spec.width - length : 0;
+    bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
+    if (!spec.left && !zero_pad) Repeat(' ', pad);
+    for (const char* p = prefix; *p; ++p) Put(*p);
+    if (zero_pad) Repeat('0', pad);
+    Repeat('0', zeros);
+    while (n) Put(digits[--n]);
+    if (spec.left) Repeat(' ', pad);
+  }
+  int End() {
+    out_[used_] = 0;
+    return used_;
+  }
+
+ private:
+  char* out_;
+  int room_;
+  int used_ = 0;
+};
+
+class Stack {
+ public:
+  void Push(int value) {
+    if (used_ < kStackRoom) values_[used_++] = value;
+  }
+  int Pop() { return used_ ? values_[--used_] : 0; }
+  // The bottom of the stack, where termcap's way put the parameters.
+  void SetBottom(int a, int b) { values_[0] = a, values_[1] = b; }
+
+ private:
+  int values_[kStackRoom];
+  int used_ = 0;
+};
+
+// After a false %t, or an %e reached: on to the %e (when `to_else`) or the
+// %; of this level. Returns where that operation's letter stands.
+const char* SkipBranch(const char* p, bool to_else) {
+  int level = 0;
+  for (++p; *p; ++p) {
+    if (*p != '%') continue;
+    char c = *++p;
+    if (c == '?') ++level;
+    if (c == ';' && level-- == 0) return p;
+    if (c == 'e' && to_else && level == 0) return p;
+    if (!c) return p;
+  }
+  return p;
+}
+
+// Strings without %p take their parameters from the stack, first on top, as
+// many as their operations pop and at most two (termcap's way, which curses
+// keeps).
+int ImplicitParams(const char* cap) {
+  int count = 0;
+  for (const char* p = cap; *p; ++p) {
+    if (*p != '%') continue;
+    Spec spec;
+    p = ReadSpec(p + 1, &spec);
+    char c = *p;
+    if (c == 'p') return 0;
+    if (IndexOf("doxXc!~P", c) >= 0) ++count;
+    if (IndexOf("+-*/mAO&|^=<>", c) >= 0) count += 2;
+    for (int quoted = c == '\'' ? 2 : 0; quoted-- && p[1];) ++p;
+    if (!*p) break;
+  }
+  return count < 2 ? count : 2;
+}
+
+}  // namespace
+
+int FormatNumbers(const char* cap, const int* given, int count, char* out, int room) {
+  int params[kMostParams] = {};
+  for (int i = 0; i < count && i < kMostParams; ++i) params[i] = given[i];
+  int vars[52] = {};  // a to z, then A to Z
+  Stack stack;
+  int implicit = ImplicitParams(cap);
+  for (int i = implicit; i-- > 0;) stack.Push(params[i]);
+  bool incremented = false;
+  Output text(out, room);
+  for (const char* p = cap; *p; ++p) {
+    if (*p != '%') {
+      text.Put(*p);
+      continue;
+    }
+    Spec spec;
+    p = ReadSpec(p + 1, &spec);
+    char c = *p;
+    int y = 0, x = 0;
+    if (IndexOf("-/m<>=AO", c) >= 0) {
+      y = stack.Pop();
+      x = stack.Pop();
+    }
+    switch (c) {
+      case '%': text.Put('%'); break;
+      case 'd': case 'o': case 'x': case 'X': text.Number(stack.Pop(), c, spec); break;
+      case 'c': {
+        char byte = static_cast<char>(stack.Pop());
+        text.Put(byte ? byte : '\200');  // a NUL would end the string
+        break;
+      }
+      case 'p': {
+        unsigned index = static_cast<unsigned>(*++p - '1');
+        if (index < kMostParams) stack.Push(params[index]);
+        break;
+      }
+      case 'P': case 'g': {
+        char name = *++p;
+        int* var = name >= 'a' && name <= 'z' ? &vars[name - 'a'] : name >= 'A' && name <= 'Z' ? &vars[26 + name - 'A'] : nullptr;
+        if (var && c == 'P') *var = stack.Pop();
+        if (var && c == 'g') stack.Push(*var);
+        break;
+      }
+      case '\'':
+        stack.Push(static_cast<uint8_t>(*++p));
+        if (*p) ++p;
+        break;
+      case '{': {
+        int number = 0;
+        while (p[1] >= '0' && p[1] <= '9') number = number * 10 + *++p - '0';
+        ++p;
+        stack.Push(number);
+        break;
+      }
+      case '+': stack.Push(int(unsigned(stack.Pop()) + unsigned(stack.Pop()))); break;
+      case '*': stack.Push(int(unsigned(stack.Pop()) * unsigned(stack.Pop()))); break;
+      case '&': stack.Push(stack.Pop() & stack.Pop()); break;
+      case '|': stack.Push(stack.Pop() | stack.Pop()); break;
+      case '^': stack.Push(stack.Pop() ^ stack.Pop()); break;
+      case '-': stack.Push(int(unsigned(x) - unsigned(y))); break;
+      // Nothing divided by 0; the one quotient beyond an int wraps.
+      case '/': stack.Push(!y ? 0 : y == -1 ? int(0u - unsigned(x)) : x / y); break;
+      case 'm': stack.Push(!y || y == -1 ? 0 : x % y); break;
+      case 'A': stack.Push(x && y); break;
+      case 'O': stack.Push(x || y); break;
+      case '=': stack.Push(x == y); break;
+      case '<': stack.Push(x < y); break;
+      case '>': stack.Push(x > y); break;
+      case '!': stack.Push(!stack.Pop()); break;
+      case '~': stack.Push(~stack.Pop()); break;
+      // Once only, as curses does it; in termcap's way the stack's bottom
+      // gets the new values.
+      case 'i':
+        if (!incremented) ++params[0], ++params[1];
+        if (!incremented && implicit) stack.SetBottom(params[0], params[1]);
+        incremented = true;
+        break;
+      case 't': if (!stack.Pop()) p = SkipBranch(p, true); break;
+      case 'e': p = SkipBranch(p, false); break;
+      default: break;
+    }
+    if (!*p) break;
+  }
+  return text.End();
 }
 
 }  // namespace kv

@@ -12,3 +12,12 @@ namespace kv {
 bool TakesNumbers(const char* cap, int count);
 
 }  // namespace kv
+
+namespace kv {
+
+// `cap` with the numbers `params` (at most nine; the rest count as 0), as
+// curses's tiparm formats it, into `out`, NUL-terminated and cut to fit
+// `room`; the length. Only for a string that TakesNumbers accepts.
+int FormatNumbers(const char* cap, const int* params, int count, char* out, int room);
+
+}  // namespace kv
