@@ -195,5 +195,205 @@ TEST(TerminfoTest, AnswersAsLibtinfoForEveryEntryOfTheMachine) {
   EXPECT_TRUE(differences.empty()) << all;
 }
 
+
+// A folder of compiled entries made at test time by tic.
+class CompiledEntries {
+ public:
+  explicit CompiledEntries(const std::string& tag) : dir_(tag) {}
+  const TempDir& dir() const { return dir_; }
+  // The machine's own entry of `name`, through infocmp and tic again.
+  std::string Machine(const std::string& name) {
+    // Named first by the name asked for (rxvt's entry is rxvt-color's).
+    std::string command = "infocmp -x " + name + " | sed '2s/^/" + name + "|/' > " + dir_ / (name + ".src") +
+                          " && tic -x -o " + dir_.path() + " " + dir_ / (name + ".src") + " 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0) << command << " (ncurses-bin, ncurses-base, ncurses-term)";
+    return dir_.path() + "/" + name.substr(0, 1) + "/" + name;
+  }
+  std::string Source(const std::string& name, const std::string& body) { return Compile(dir_, body, name); }
+
+ private:
+  TempDir dir_;
+};
+
+std::unique_ptr<Terminfo> LoadFrom(const std::string& dir, const char* term) {
+  auto entry = std::make_unique<Terminfo>();
+  TerminfoPlaces places = {dir.c_str(), nullptr, nullptr, nullptr, nullptr};
+  return entry->Load(term, places) ? std::move(entry) : nullptr;
+}
+
+// Real entries as tic writes them, with the values they are known by.
+TEST(TerminfoTest, ReadsRealEntries) {
+  CompiledEntries db("terminfo");
+  const struct {
+    const char* term;
+    const char* cap;
+    const char* value;
+  } cases[] = {
+      {"xterm", "cup", "\x1b[%i%p1%d;%p2%dH"}, {"xterm", "kf1", "\x1bOP"}, {"xterm", "Ss", "\x1b[%p1%d q"},
+      {"xterm", "kf63", "\x1b[1;4R"},              {"screen", "kf1", "\x1bOP"}, {"screen", "Ss", nullptr},
+      {"linux", "kf1", "\x1b[[A"},             {"linux", "kf20", "\x1b[34~"}, {"linux", "kf21", nullptr},
+      {"rxvt", "kf1", "\x1b[11~"},             {"rxvt", "kf21", "\x1b[23$"}, {"rxvt", "kf10", "\x1b[21~"},
+      {"xterm", "kf10", "\x1b[21~"},           {"xterm", "kf11", "\x1b[23~"}, {"xterm", "kf2", "\x1bOQ"},
+  };
+  for (const char* term : {"xterm", "screen", "linux", "rxvt"}) db.Machine(term);
+  for (const auto& c : cases) {
+    auto entry = LoadFrom(db.dir().path(), c.term);
+    ASSERT_TRUE(entry) << c.term;
+    EXPECT_EQ(Visible(entry->String(c.cap)), Visible(c.value)) << c.term << " " << c.cap;
+    EXPECT_EQ(entry->Number("colors"), 8) << c.term;
+    EXPECT_TRUE(entry->Flag("am")) << c.term;
+    EXPECT_TRUE(entry->Flag("xenl")) << c.term;
+    EXPECT_FALSE(entry->Flag("hc")) << c.term;
+  }
+}
+
+// Numbers above 32767 make tic write 32-bit numbers (magic 01036); the
+// same entry without them has 16-bit ones (0432). Extended capabilities
+// of every kind are found by name, in both.
+TEST(TerminfoTest, BothNumberFormatsWithExtendedCapabilities) {
+  CompiledEntries db("terminfo");
+  const struct {
+    const char* term;
+    int colors, big, magic;
+  } cases[] = {
+      {"kv-direct", 16777216, 70000, 01036},
+      {"kv-small", 256, 32767, 0432},
+  };
+  for (const auto& c : cases) {
+    std::string file = db.Source(c.term, std::string(c.term) + "|test entry,\n\tam, colors#" +
+                                             std::to_string(c.colors) + ", cup=\\E[%i%p1%d;%p2%dH,\n\tXT, Ss=\\E[%p1%d q, "
+                                             "Se=\\E[2 q, Big#" + std::to_string(c.big) + ", Tc, kf63=\\E[99~,\n");
+    std::string bytes = Bytes(file);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ((uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8), c.magic) << c.term;
+    auto entry = LoadFrom(db.dir().path(), c.term);
+    ASSERT_TRUE(entry) << c.term;
+    EXPECT_EQ(entry->Number("colors"), c.colors) << c.term;
+    EXPECT_EQ(entry->Number("Big"), c.big) << c.term;
+    EXPECT_TRUE(entry->Flag("XT") && entry->Flag("Tc") && entry->Flag("am")) << c.term;
+    EXPECT_FALSE(entry->Flag("xenl") || entry->Flag("Ss") || entry->Flag("Big")) << c.term;
+    EXPECT_EQ(Visible(entry->String("Ss")), "\\x1b[%p1%d q") << c.term;
+    EXPECT_EQ(Visible(entry->String("Se")), "\\x1b[2 q") << c.term;
+    EXPECT_EQ(Visible(entry->String("kf63")), "\\x1b[99~") << c.term;
+    EXPECT_EQ(entry->String("XT"), nullptr) << c.term;
+    EXPECT_EQ(entry->String("Sx"), nullptr) << c.term;
+    EXPECT_EQ(entry->Number("Sx"), -1) << c.term;
+  }
+}
+
+// Places in curses's order: TERMINFO, ~/.terminfo, each of TERMINFO_DIRS
+// (an empty one the fallback), then the system's folders; in each the
+// first-letter layout, else the hexadecimal one. Each place holds an entry
+// of its own number of colours; taking the first away shows the next.
+TEST(TerminfoTest, SearchedAsCursesSearches) {
+  TempDir root("terminfo");
+  const char* const folders[] = {"env", "home/.terminfo", "dir1", "fallback", "dir2", "sys1", "sys2"};
+  int colours = 1;
+  std::vector<std::string> files;
+  for (const char* folder : folders) {
+    TempDir scratch("terminfo-src");
+    std::string file = Compile(scratch, "kvterm|kvterm test entry,\n\tcolors#" + std::to_string(colours++) + ",\n", "kvterm");
+    std::string to = root / folder;
+    std::string hex = std::string(folder) == "dir2" ? "6b" : "k";  // one place in the other layout
+    ASSERT_EQ(system(("mkdir -p " + to + "/" + hex + " && cp " + file + " " + to + "/" + hex + "/").c_str()), 0);
+    files.push_back(to + "/" + hex + "/kvterm");
+  }
+  std::string env = root / "env", home = root / "home", dirs = root / "dir1" + "::" + root / "dir2";
+  std::string system_dirs = root / "sys1" + ":" + root / "nowhere" + ":" + root / "sys2";
+  std::string fallback = root / "fallback";
+  TerminfoPlaces places = {env.c_str(), home.c_str(), dirs.c_str(), system_dirs.c_str(), fallback.c_str()};
+  Terminfo entry;
+  for (int expected = 1; expected <= 7; ++expected) {
+    ASSERT_TRUE(entry.Load("kvterm", places)) << expected;
+    EXPECT_EQ(entry.Number("colors"), expected);
+    unlink(files[expected - 1].c_str());
+  }
+  EXPECT_FALSE(entry.Load("kvterm", places));
+  EXPECT_EQ(entry.Number("colors"), -1);  // nothing left of the last entry
+}
+
+// A name that could reach outside its folder is never looked for, also
+// where a file stands under it; generic entries count as none, hard-copy
+// ones are read.
+TEST(TerminfoTest, RefusedNamesAndKinds) {
+  CompiledEntries db("terminfo");
+  db.Source("kvgeneric", "kvgeneric|kvgeneric test entry,\n\tgn, cup=\\E[%i%p1%d;%p2%dH,\n");
+  db.Source("kvpaper", "kvpaper|kvpaper test entry,\n\thc, cr=\\r,\n");
+  std::string entry_file = db.Source("kvplain", "kvplain|kvplain test entry,\n\tam,\n");
+  const TempDir& dir = db.dir();
+  // "a/b" would be a/a/b, ".x" would be ./.x, "../x" would be ./../x.
+  ASSERT_EQ(system(("mkdir -p " + dir / "a/a" + " && cp " + entry_file + " " + dir / "a/a/b" + " && cp " + entry_file +
+                    " " + dir / ".x").c_str()),
+            0);
+  for (const char* name : {"a/b", ".x", "../x", "", "kvnone"}) EXPECT_FALSE(LoadFrom(dir.path(), name)) << name;
+  EXPECT_FALSE(Terminfo().Load(nullptr, {dir.path().c_str(), nullptr, nullptr, nullptr, nullptr}));
+  EXPECT_TRUE(LoadFrom(dir.path(), "kvplain"));
+  EXPECT_FALSE(LoadFrom(dir.path(), "kvgeneric"));
+  auto paper = LoadFrom(dir.path(), "kvpaper");
+  ASSERT_TRUE(paper);
+  EXPECT_TRUE(paper->Flag("hc"));
+  // A FIFO under the name is passed over without waiting, and the next
+  // place is searched.
+  TempDir other("terminfo");
+  ASSERT_EQ(mkdir((other / "k").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((other / "k/kvplain").c_str(), 0644), 0);
+  Terminfo entry;
+  std::string system_dirs = dir.path();
+  EXPECT_TRUE(entry.Load("kvplain", {other.path().c_str(), nullptr, nullptr, system_dirs.c_str(), nullptr}));
+  EXPECT_TRUE(entry.Flag("am"));
+}
+
+// Hostile bytes: every cut of a real entry, and offsets and counts that
+// point beyond it, give answers inside the bytes or none.
+TEST(TerminfoTest, BoundedOnBrokenEntries) {
+  CompiledEntries db("terminfo");
+  std::string bytes = Bytes(db.Source("kv-direct", "kv-direct|kv-direct test entry,\n\tam, colors#16777216, cup=\\E[H, Ss=\\E[%p1%d q,\n"));
+  ASSERT_GT(bytes.size(), 40u);
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    bool parsed;
+    auto entry = FromBytes(bytes.substr(0, cut), &parsed);
+    for (const char* name : {"cup", "Ss", "kf1", "smkx"}) {
+      const char* s = entry->String(name);
+      if (s) EXPECT_LT(strlen(s), bytes.size()) << cut;
+    }
+    if (!parsed) EXPECT_EQ(entry->Number("colors"), -1) << cut;
+    if (parsed) EXPECT_EQ(entry->Number("colors"), 16777216) << cut;
+  }
+  // The standard part cut short: no entry.
+  EXPECT_FALSE(FromBytes(bytes.substr(0, 20))->Flag("am"));
+  // Cancelled (-2) and absent (-1) values; offsets beyond the table; a
+  // string with no NUL before the table ends.
+  auto at = [&](int offset) -> char& { return bytes[offset]; };
+  int names = uint8_t(at(2)) | uint8_t(at(3)) << 8, booleans = uint8_t(at(4));
+  int numbers = 12 + names + booleans + ((names + booleans) & 1);
+  int strings = numbers + 4 * (uint8_t(at(6)) | uint8_t(at(7)) << 8);
+  int table = strings + 2 * (uint8_t(at(8)) | uint8_t(at(9)) << 8);
+  int table_size = uint8_t(at(10)) | uint8_t(at(11)) << 8;
+  std::string broken = bytes;
+  auto put = [&](int offset, int value) {
+    broken[offset] = char(value & 0xFF);
+    broken[offset + 1] = char(value >> 8);
+  };
+  put(numbers + 4 * 13, 0xFFFE);
+  put(numbers + 4 * 13 + 2, 0xFFFF);  // -2 as 32 bits: cancelled
+  put(strings + 2 * 10, table_size);  // cup: just past the table
+  EXPECT_EQ(FromBytes(broken)->Number("colors"), -1);
+  EXPECT_EQ(FromBytes(broken)->String("cup"), nullptr);
+  broken = bytes;
+  broken[table + table_size - 1] = 'x';  // the last string runs off the table
+  auto unterminated = FromBytes(broken);
+  bool any_runs_off = false;
+  for (const char* name : kHostStrings) {
+    const char* s = unterminated->String(name);
+    if (s) any_runs_off |= s[strlen(s) - 1] == 'x';
+  }
+  EXPECT_FALSE(any_runs_off);
+  // A wrong magic number: none.
+  broken = bytes;
+  broken[0] = 0x1B;
+  EXPECT_EQ(FromBytes(broken)->String("cup"), nullptr);
+  EXPECT_NE(FromBytes(bytes)->String("cup"), nullptr);
+}
+
 }  // namespace
 }  // namespace kv
