@@ -178,6 +178,30 @@ int ImplicitParams(const char* cap) {
 
 }  // namespace
 
+// The operations that take two numbers and give one, in the order of
+// Combine's cases.
+const char kBinary[] = "+-*/m&|^=<>AO";
+
+int Combine(int op, int x, int y) {
+  unsigned a = unsigned(x), b = unsigned(y);
+  switch (op) {
+    case 0: return int(a + b);
+    case 1: return int(a - b);
+    case 2: return int(a * b);
+    // Nothing divided by 0; the one quotient beyond an int wraps.
+    case 3: return !y ? 0 : y == -1 ? int(0u - a) : x / y;
+    case 4: return !y || y == -1 ? 0 : x % y;
+    case 5: return x & y;
+    case 6: return x | y;
+    case 7: return x ^ y;
+    case 8: return x == y;
+    case 9: return x < y;
+    case 10: return x > y;
+    case 11: return x && y;
+    default: return x || y;
+  }
+}
+
 int FormatNumbers(const char* cap, const int* given, int count, char* out, int room) {
   int params[kMostParams] = {};
   for (int i = 0; i < count && i < kMostParams; ++i) params[i] = given[i];
@@ -195,68 +219,46 @@ int FormatNumbers(const char* cap, const int* given, int count, char* out, int r
     Spec spec;
     p = ReadSpec(p + 1, &spec);
     char c = *p;
-    int y = 0, x = 0;
-    if (IndexOf("-/m<>=AO", c) >= 0) {
-      y = stack.Pop();
-      x = stack.Pop();
-    }
-    switch (c) {
-      case '%': text.Put('%'); break;
-      case 'd': case 'o': case 'x': case 'X': text.Number(stack.Pop(), c, spec); break;
-      case 'c': {
-        char byte = static_cast<char>(stack.Pop());
-        text.Put(byte ? byte : '\200');  // a NUL would end the string
-        break;
-      }
-      case 'p': {
-        unsigned index = static_cast<unsigned>(*++p - '1');
-        if (index < kMostParams) stack.Push(params[index]);
-        break;
-      }
-      case 'P': case 'g': {
-        char name = *++p;
-        int* var = name >= 'a' && name <= 'z' ? &vars[name - 'a'] : name >= 'A' && name <= 'Z' ? &vars[26 + name - 'A'] : nullptr;
-        if (var && c == 'P') *var = stack.Pop();
-        if (var && c == 'g') stack.Push(*var);
-        break;
-      }
-      case '\'':
-        stack.Push(static_cast<uint8_t>(*++p));
-        if (*p) ++p;
-        break;
-      case '{': {
-        int number = 0;
-        while (p[1] >= '0' && p[1] <= '9') number = number * 10 + *++p - '0';
-        ++p;
-        stack.Push(number);
-        break;
-      }
-      case '+': stack.Push(int(unsigned(stack.Pop()) + unsigned(stack.Pop()))); break;
-      case '*': stack.Push(int(unsigned(stack.Pop()) * unsigned(stack.Pop()))); break;
-      case '&': stack.Push(stack.Pop() & stack.Pop()); break;
-      case '|': stack.Push(stack.Pop() | stack.Pop()); break;
-      case '^': stack.Push(stack.Pop() ^ stack.Pop()); break;
-      case '-': stack.Push(int(unsigned(x) - unsigned(y))); break;
-      // Nothing divided by 0; the one quotient beyond an int wraps.
-      case '/': stack.Push(!y ? 0 : y == -1 ? int(0u - unsigned(x)) : x / y); break;
-      case 'm': stack.Push(!y || y == -1 ? 0 : x % y); break;
-      case 'A': stack.Push(x && y); break;
-      case 'O': stack.Push(x || y); break;
-      case '=': stack.Push(x == y); break;
-      case '<': stack.Push(x < y); break;
-      case '>': stack.Push(x > y); break;
-      case '!': stack.Push(!stack.Pop()); break;
-      case '~': stack.Push(~stack.Pop()); break;
+    int binary = IndexOf(kBinary, c);
+    if (binary >= 0) {
+      int y = stack.Pop();
+      stack.Push(Combine(binary, stack.Pop(), y));
+    } else if (c == '%') {
+      text.Put('%');
+    } else if (c == 'c') {
+      char byte = static_cast<char>(stack.Pop());
+      text.Put(byte ? byte : '\200');  // a NUL would end the string
+    } else if (c && IndexOf("doxX", c) >= 0) {
+      text.Number(stack.Pop(), c, spec);
+    } else if (c == 'p') {
+      unsigned index = static_cast<unsigned>(*++p - '1');
+      if (index < kMostParams) stack.Push(params[index]);
+    } else if (c == 'P' || c == 'g') {
+      char name = *++p;
+      int* var = name >= 'a' && name <= 'z'   ? &vars[name - 'a']
+                 : name >= 'A' && name <= 'Z' ? &vars[26 + name - 'A']
+                                              : nullptr;
+      if (var && c == 'P') *var = stack.Pop();
+      if (var && c == 'g') stack.Push(*var);
+    } else if (c == '\'') {
+      stack.Push(static_cast<uint8_t>(*++p));
+      if (*p) ++p;
+    } else if (c == '{') {
+      int number = 0;
+      while (p[1] >= '0' && p[1] <= '9') number = number * 10 + *++p - '0';
+      ++p;
+      stack.Push(number);
+    } else if (c == '!' || c == '~') {
+      int x = stack.Pop();
+      stack.Push(c == '!' ? !x : ~x);
+    } else if (c == 'i') {
       // Once only, as curses does it; in termcap's way the stack's bottom
       // gets the new values.
-      case 'i':
-        if (!incremented) ++params[0], ++params[1];
-        if (!incremented && implicit) stack.SetBottom(params[0], params[1]);
-        incremented = true;
-        break;
-      case 't': if (!stack.Pop()) p = SkipBranch(p, true); break;
-      case 'e': p = SkipBranch(p, false); break;
-      default: break;
+      if (!incremented) ++params[0], ++params[1];
+      if (!incremented && implicit) stack.SetBottom(params[0], params[1]);
+      incremented = true;
+    } else if (c == 't' || c == 'e') {
+      if (c == 'e' || !stack.Pop()) p = SkipBranch(p, c == 't');
     }
     if (!*p) break;
   }
