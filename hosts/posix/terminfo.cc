@@ -13,7 +13,7 @@ namespace {
 
 // The header's magic numbers: numbers of 16 bits, or of 32.
 enum { kMagic16 = 0432, kMagic32 = 01036, kHeaderBytes = 12, kExtHeaderBytes = 10 };
-enum { kAbsent = 0xFFFF, kCancelled = 0xFFFE };
+enum { kCancelled = 0xFFFE };
 
 // The standard capabilities the host asks for, each after its index in the
 // compiled order of its kind (octal, one byte). The function keys kf0 to
@@ -89,122 +89,115 @@ int OpenEntry(int dir, const char* path) {
 
 }  // namespace
 
-bool Terminfo::Parse(const uint8_t* bytes, long size) {
-  size_ = 0;
-  for (Section& s : ext_) s = {};
-  for (Section& s : std_) s = {};
-  if (size > kMostBytes) size = kMostBytes;
-  if (bytes != data_) memcpy(data_, bytes, size > 0 ? size : 0);
-  data_[size > 0 ? size : 0] = 0;
-  if (size < kHeaderBytes) return false;
-  size_ = static_cast<int>(size);
-  int magic = Uint16(0);
-  int width = magic == kMagic32 ? 4 : 2;
-  // At most 5 x 65535 x 4 bytes from the header: no overflow in an int.
-  int at = kHeaderBytes + Uint16(2);
-  int counts[3] = {Uint16(4), Uint16(6), Uint16(8)};
-  int widths[3] = {1, width, 2};
+int Terminfo::Lay(Section* kinds, int at, int header, int width) {
   for (int kind = 0; kind < 3; ++kind) {
     at += kind == 1 ? at & 1 : 0;  // numbers start at an even offset
-    std_[kind] = {at, counts[kind], widths[kind], 0};
-    at += counts[kind] * widths[kind];
+    int each = kind == 0 ? 1 : kind == 1 ? width : 2;
+    kinds[kind] = {at, Uint16(header + 2 * kind), each, 0, 0, 0};
+    at += kinds[kind].count * each;
   }
-  table_ = at;
-  table_size_ = Uint16(10);
-  at += table_size_;
-  if ((magic != kMagic16 && magic != kMagic32) || at > size_) {
-    size_ = 0;
-    for (Section& s : std_) s = {};
+  return at;
+}
+
+bool Terminfo::Parse(const uint8_t* bytes, long size) {
+  for (Section& s : kinds_) s = {};
+  if (size > kMostBytes) size = kMostBytes;
+  if (size < 0) size = 0;
+  if (bytes != data_) memcpy(data_, bytes, size);
+  // Zeros after the bytes: a header cut short reads as counts of 0.
+  for (long i = size; i < kHeaderBytes; ++i) data_[i] = 0;
+  int magic = Uint16(0);
+  // At most 12 x 65535 x 4 bytes from the headers: no overflow in an int.
+  int at = Lay(kinds_, kHeaderBytes + Uint16(2), 4, magic == kMagic32 ? 4 : 2);
+  int table_size = Uint16(10);
+  if ((magic != kMagic16 && magic != kMagic32) || at + table_size > size) {
+    for (Section& s : kinds_) s = {};
     return false;
   }
+  kinds_[2].table = at;
+  kinds_[2].size = table_size;
   // The extended part, when there is one and all of it is there.
-  at += at & 1;
-  if (at + kExtHeaderBytes > size_) return true;
-  int ext_counts[3] = {Uint16(at), Uint16(at + 2), Uint16(at + 4)};
-  int ext_table_size = Uint16(at + 8);
-  at += kExtHeaderBytes;
+  at += table_size + (table_size & 1);
+  int header = at;
+  if (header + kExtHeaderBytes > size) return true;
   Section ext[3];
-  for (int kind = 0; kind < 3; ++kind) {
-    at += kind == 1 ? at & 1 : 0;
-    ext[kind] = {at, ext_counts[kind], widths[kind], 0};
-    at += ext_counts[kind] * widths[kind];
-  }
+  at = Lay(ext, header + kExtHeaderBytes, header, magic == kMagic32 ? 4 : 2);
   int names = at;
-  at += (ext_counts[0] + ext_counts[1] + ext_counts[2]) * 2;
-  if (at + ext_table_size > size_) return true;
-  // The names follow the values in the table: after as many bytes as the
-  // valid values take.
-  ext_table_ = at;
-  ext_table_size_ = ext_table_size;
-  ext_names_ = 0;
+  at += (ext[0].count + ext[1].count + ext[2].count) * 2;
+  int ext_size = Uint16(header + 8);
+  if (at + ext_size > size) return true;
+  // The names follow the values: after as many bytes as the valid values
+  // take.
+  int values_size = 0;
   for (int i = 0; i < ext[2].count; ++i) {
-    const char* value = TableString(ext[2].values + 2 * i, ext_table_, ext_table_size_);
-    if (value) ext_names_ += static_cast<int>(strlen(value)) + 1;
+    const char* value = TableString(Uint16(ext[2].values + 2 * i), at, ext_size);
+    if (value) values_size += static_cast<int>(strlen(value)) + 1;
   }
+  ext[2].table = at;
+  ext[2].size = ext_size;
+  names_table_ = at + values_size;
+  names_size_ = ext_size - values_size;
   for (int kind = 0; kind < 3; ++kind) {
-    ext_[kind] = ext[kind];
-    ext_[kind].names = names;
+    ext[kind].names = names;
     names += ext[kind].count * 2;
+    kinds_[3 + kind] = ext[kind];
   }
   return true;
 }
 
-const char* Terminfo::TableString(int offset_at, int table, int size) const {
-  int offset = Uint16(offset_at);
-  if (offset >= size) return nullptr;  // absent and cancelled among them
+const char* Terminfo::TableString(int offset, int table, int size) const {
+  // Absent and cancelled ones (-1, -2) are negative.
+  if (offset < 0 || offset >= size) return nullptr;
   const char* text = reinterpret_cast<const char*>(data_ + table + offset);
   for (int i = 0; i < size - offset; ++i)
     if (!text[i]) return text;
   return nullptr;
 }
 
-// A number as curses keeps it: -1 absent, -2 cancelled.
-int Terminfo::Value(const Section& s, int index) const {
-  int at = s.values + index * s.width;
-  if (s.width == 1) return static_cast<int8_t>(data_[at]);
-  if (s.width == 2) {
-    int value = Uint16(at);
-    return value == kAbsent ? -1 : value == kCancelled ? -2 : value;
+int Terminfo::Get(int kind, const char* name, const Section** in) const {
+  int i = StandardIndex(kind, name);
+  const Section* s = &kinds_[kind + (i < 0) * 3];
+  *in = s;
+  for (int e = 0; i < 0 && e < s->count; ++e) {
+    const char* own = TableString(Uint16(s->names + 2 * e), names_table_, names_size_);
+    if (own && !strcmp(own, name)) i = e;
   }
-  return static_cast<int32_t>(Uint16(at) | static_cast<uint32_t>(Uint16(at + 2)) << 16);
-}
-
-int Terminfo::Find(const Section& s, const char* name) const {
-  for (int i = 0; i < s.count; ++i) {
-    const char* own = TableString(s.names + 2 * i, ext_table_ + ext_names_, ext_table_size_ - ext_names_);
-    if (own && !strcmp(own, name)) return i;
-  }
-  return -1;
+  if (i < 0 || i >= s->count) return -1;
+  int at = s->values + i * s->width;
+  if (s->width == 1) return static_cast<int8_t>(data_[at]);
+  int value = Uint16(at);
+  if (s->width == 4) return static_cast<int32_t>(value | static_cast<uint32_t>(Uint16(at + 2)) << 16);
+  return value >= kCancelled ? value - 0x10000 : value;  // -2 cancelled, -1 absent
 }
 
 bool Terminfo::Flag(const char* name) const {
-  int i = StandardIndex(0, name);
-  if (i >= 0) return i < std_[0].count && Value(std_[0], i) > 0;
-  i = Find(ext_[0], name);
-  return i >= 0 && Value(ext_[0], i) > 0;
+  const Section* s;
+  return Get(0, name, &s) > 0;
 }
 
 int Terminfo::Number(const char* name) const {
-  int i = StandardIndex(1, name);
-  const Section& s = i >= 0 ? std_[1] : ext_[1];
-  if (i < 0) i = Find(s, name);
-  if (i < 0 || i >= s.count) return -1;
-  int value = Value(s, i);
+  const Section* s;
+  int value = Get(1, name, &s);
   return value < 0 ? -1 : value;
 }
 
 const char* Terminfo::String(const char* name) const {
-  int i = StandardIndex(2, name);
-  if (i >= 0) return i < std_[2].count ? TableString(std_[2].values + 2 * i, table_, table_size_) : nullptr;
-  i = Find(ext_[2], name);
-  return i >= 0 ? TableString(ext_[2].values + 2 * i, ext_table_, ext_table_size_) : nullptr;
+  const Section* s;
+  int offset = Get(2, name, &s);
+  return TableString(offset, s->table, s->size);
 }
 
-bool Terminfo::ReadFrom(int dir, const char* term) {
-  char path[3 + kMostName + 1];
+// The folder of the first `length` bytes of `folder`, opened from `at`.
+bool Terminfo::ReadFolder(int at, const char* folder, int length, const char* term) {
+  char path[kHostPathRoom];
+  if (!folder || length <= 0 || length >= int(sizeof path)) return false;
+  memcpy(path, folder, length);
+  path[length] = 0;
+  Fd dir(sys::OpenAt(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
   for (int hex = 0; hex < 2; ++hex) {
     LeafPath(term, hex, path);
-    Fd fd(OpenEntry(dir, path));
+    Fd fd(OpenEntry(dir.get(), path));
     if (fd.get() < 0) continue;
     long got = 0, n;
     while (got < kMostBytes && (n = sys::Read(fd.get(), data_ + got, kMostBytes - got)) > 0) got += n;
@@ -216,35 +209,27 @@ bool Terminfo::ReadFrom(int dir, const char* term) {
 bool Terminfo::Load(const char* term, const TerminfoPlaces& places) {
   Parse(data_, 0);
   if (!PlainName(term)) return false;
-  // One folder by its path, opened from `at`.
-  auto in = [&](int at, const char* folder, size_t length) {
-    char path[kHostPathRoom];
-    if (length == 0 || length >= sizeof path) return false;
-    memcpy(path, folder, length);
-    path[length] = 0;
-    Fd dir(sys::OpenAt(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0 && ReadFrom(dir.get(), term);
-  };
-  auto one = [&](const char* folder) { return folder && in(AT_FDCWD, folder, strlen(folder)); };
-  // Each folder of a colon-separated list; an empty one is `fallback`.
-  auto each = [&](const char* list, const char* fallback) {
-    for (const char* p = list; p && *p;) {
-      int colon = IndexOf(p, ':');
-      size_t length = colon >= 0 ? colon : strlen(p);
-      if (length ? in(AT_FDCWD, p, length) : one(fallback)) return true;
+  bool found = places.terminfo && ReadFolder(AT_FDCWD, places.terminfo, int(strlen(places.terminfo)), term);
+  if (!found && places.home && *places.home) {
+    Fd home(sys::OpenAt(AT_FDCWD, places.home, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    found = home.get() >= 0 && ReadFolder(home.get(), ".terminfo", 9, term);
+  }
+  // Each folder of TERMINFO_DIRS, an empty one meaning the fallback, then
+  // each of the system's.
+  for (int list = 0; list < 2; ++list) {
+    const char* fallback = list ? nullptr : places.fallback;
+    for (const char* p = list ? places.system : places.dirs; !found && p && *p;) {
+      int length = IndexOf(p, ':');
+      if (length < 0) length = int(strlen(p));
+      found = length ? ReadFolder(AT_FDCWD, p, length, term)
+                     : fallback && ReadFolder(AT_FDCWD, fallback, int(strlen(fallback)), term);
       p += length;
       if (*p) ++p;
     }
-    return false;
-  };
-  bool found = one(places.terminfo);
-  if (!found && places.home && *places.home) {
-    Fd home(sys::OpenAt(AT_FDCWD, places.home, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    found = home.get() >= 0 && in(home.get(), ".terminfo", 9);
   }
-  found = found || each(places.dirs, places.fallback) || each(places.system, nullptr);
-  if (found && Flag("gn")) Parse(data_, 0);
-  return size_ > 0;
+  if (found && !Flag("gn")) return true;
+  Parse(data_, 0);
+  return false;
 }
 
 }  // namespace kv

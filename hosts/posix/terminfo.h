@@ -50,29 +50,27 @@ class Terminfo {
   const char* String(const char* name) const;
 
  private:
-  // One kind of capability: `count` values from `values` (each `width`
-  // bytes), and for extended ones their names, `names` being the
-  // offsets into `names_table`.
+  // One kind of capability: `count` values from `values`, each `width`
+  // bytes; for a string its offset into the table at `table` of `size`
+  // bytes; for an extended one its name's offset at `names`, into the
+  // names that follow the values in the extended table.
   struct Section {
-    int values, count, width;
-    int names;
+    int values, count, width, table, size, names;
   };
-  // The string whose offset stands at `offset_at`, in the table of `size`
-  // bytes at `table`; null when the offset is absent, cancelled, or leads
-  // to no NUL within the table.
-  const char* TableString(int offset_at, int table, int size) const;
-  int Value(const Section& s, int index) const;
-  // The index of the extended capability `name` of the section; -1.
-  int Find(const Section& s, const char* name) const;
-  bool ReadFrom(int dir, const char* term);
+  // Lays out the three kinds from `at`, their counts from `header`; where
+  // they end.
+  int Lay(Section* kinds, int at, int header, int width);
+  // The value of `name` of `kind` as the entry holds it (a string's
+  // offset); negative when it is absent or cancelled. `*in` is its section.
+  int Get(int kind, const char* name, const Section** in) const;
+  // The NUL-terminated string at `offset` of a table; null when there is
+  // none within it.
+  const char* TableString(int offset, int table, int size) const;
+  bool ReadFolder(int at, const char* folder, int length, const char* term);
   int Uint16(int at) const { return data_[at] | data_[at + 1] << 8; }
 
-  int size_ = 0;
-  Section std_[3] = {};  // booleans, numbers, strings
-  Section ext_[3] = {};
-  int table_ = 0, table_size_ = 0;          // the standard string table
-  int ext_table_ = 0, ext_table_size_ = 0;  // the extended one: values, then names
-  int ext_names_ = 0;                       // where the names start in it
+  Section kinds_[6] = {};  // booleans, numbers, strings; then the extended ones
+  int names_table_ = 0, names_size_ = 0;
   uint8_t data_[kMostBytes + 1];
 };
 

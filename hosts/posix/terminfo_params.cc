@@ -95,27 +95,27 @@ class Output {
   }
   // As printf gives a d, o, x or X conversion of an int.
   void Number(int value, char conversion, const Spec& spec) {
+    unsigned base = conversion == 'o' ? 8 : conversion == 'd' ? 10 : 16;
+    bool negative = conversion == 'd' && value < 0;
+    unsigned rest = negative ? 0u - unsigned(value) : unsigned(value);
     char digits[12];
     int n = 0;
-    bool negative = conversion == 'd' && value < 0;
-    unsigned base = conversion == 'o' ? 8 : conversion == 'd' ? 10 : 16;
-    unsigned rest = negative ? 0u - unsigned(value) : unsigned(value);
-    const char* set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (; rest; rest /= base) digits[n++] = set[rest % base];
-    int precision = spec.precision < 0 ? 1 : spec.precision;
-    int zeros = precision > n ? precision - n : 0;
-    if (conversion == 'o' && spec.alt && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
-    const char* prefix = negative ? "-" : conversion == 'd' && spec.space ? " " : "";
-    if (spec.alt && value && (conversion == 'x' || conversion == 'X')) prefix = conversion == 'x' ? "0x" : "0X";
-    int length = static_cast<int>(strlen(prefix)) + zeros + n;
-    int pad = spec.width > length ? spec.width - length : 0;
-    bool zero_pad = spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zero_pad) Repeat(' ', pad);
-    for (const char* p = prefix; *p; ++p) Put(*p);
-    if (zero_pad) Repeat('0', pad);
+    for (; rest; rest /= base) digits[n++] = "0123456789abcdef0123456789ABCDEF"[rest % base + (conversion == 'X') * 16];
+    int zeros = (spec.precision < 0 ? 1 : spec.precision) - n;
+    // The # forms: o starts with a 0, x and X with 0x or 0X unless 0.
+    if (conversion == 'o' && spec.alt && zeros <= 0) zeros = 1;
+    char prefix[2];
+    int signs = 0;
+    if (negative || (conversion == 'd' && spec.space)) prefix[signs++] = negative ? '-' : ' ';
+    if (spec.alt && value && base == 16) prefix[signs++] = '0', prefix[signs++] = conversion;
+    if (zeros < 0) zeros = 0;
+    int pad = spec.width - signs - zeros - n;
+    if (spec.zero && !spec.left && spec.precision < 0 && pad > 0) zeros += pad, pad = 0;
+    if (!spec.left) Repeat(' ', pad);
+    for (int i = 0; i < signs; ++i) Put(prefix[i]);
     Repeat('0', zeros);
     while (n) Put(digits[--n]);
-    if (spec.left) Repeat(' ', pad);
+    Repeat(' ', spec.left ? pad : 0);
   }
   int End() {
     out_[used_] = 0;
