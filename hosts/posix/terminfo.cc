@@ -61,7 +61,7 @@ bool PlainName(const char* term) {
 }
 
 // Where an entry of `term` stands in a folder: "x/xterm", then "78/xterm".
-void LeafPath(const char* term, bool hex, char* out) {
+[[gnu::noinline]] void LeafPath(const char* term, bool hex, char* out) {
   const char kHex[] = "0123456789abcdef";
   uint8_t first = static_cast<uint8_t>(term[0]);
   if (hex) {
@@ -76,7 +76,7 @@ void LeafPath(const char* term, bool hex, char* out) {
 
 // A regular file only, and no wait on a FIFO or a device: the name may be
 // another user's.
-int OpenEntry(int dir, const char* path) {
+[[gnu::noinline]] int OpenEntry(int dir, const char* path) {
   struct stat st;
   if (sys::StatAt(dir, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return -1;
   int fd = sys::OpenAt(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

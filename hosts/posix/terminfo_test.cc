@@ -215,6 +215,31 @@ class CompiledEntries {
   TempDir dir_;
 };
 
+// Variables set for the life of the object, as they were afterwards.
+class EnvironmentFor {
+ public:
+  explicit EnvironmentFor(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& v : values) {
+      const char* old = getenv(v.first.c_str());
+      saved_.push_back({v.first, old ? std::string(old) : std::string(), old != nullptr});
+      setenv(v.first.c_str(), v.second.c_str(), 1);
+    }
+  }
+  ~EnvironmentFor() {
+    for (const Saved& s : saved_) {
+      if (s.was_set) setenv(s.name.c_str(), s.value.c_str(), 1);
+      else unsetenv(s.name.c_str());
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name, value;
+    bool was_set;
+  };
+  std::vector<Saved> saved_;
+};
+
 std::unique_ptr<Terminfo> LoadFrom(const std::string& dir, const char* term) {
   auto entry = std::make_unique<Terminfo>();
   TerminfoPlaces places = {dir.c_str(), nullptr, nullptr, nullptr, nullptr};
@@ -302,12 +327,25 @@ TEST(TerminfoTest, SearchedAsCursesSearches) {
   std::string system_dirs = root / "sys1" + ":" + root / "nowhere" + ":" + root / "sys2";
   std::string fallback = root / "fallback";
   TerminfoPlaces places = {env.c_str(), home.c_str(), dirs.c_str(), system_dirs.c_str(), fallback.c_str()};
+  // libtinfo, given the same variables, finds the same entry in the first
+  // three places (the fallback and the system's folders are its own, and
+  // Debian's reads the first-letter layout only).
+  EnvironmentFor environment({{"TERMINFO", env}, {"HOME", home}, {"TERMINFO_DIRS", dirs}});
+  int fd = open("/dev/null", O_RDWR);
   Terminfo entry;
   for (int expected = 1; expected <= 7; ++expected) {
     ASSERT_TRUE(entry.Load("kvterm", places)) << expected;
     EXPECT_EQ(entry.Number("colors"), expected);
+    int error;
+    if (expected <= 3 && setupterm(const_cast<char*>("kvterm"), fd, &error) == 0) {
+      EXPECT_EQ(tigetnum("colors"), expected) << "libtinfo";
+      del_curterm(cur_term);
+    } else if (expected <= 3) {
+      ADD_FAILURE() << "libtinfo found no kvterm at " << expected;
+    }
     unlink(files[expected - 1].c_str());
   }
+  close(fd);
   EXPECT_FALSE(entry.Load("kvterm", places));
   EXPECT_EQ(entry.Number("colors"), -1);  // nothing left of the last entry
 }
@@ -354,10 +392,11 @@ TEST(TerminfoTest, BoundedOnBrokenEntries) {
     auto entry = FromBytes(bytes.substr(0, cut), &parsed);
     for (const char* name : {"cup", "Ss", "kf1", "smkx"}) {
       const char* s = entry->String(name);
-      if (s) EXPECT_LT(strlen(s), bytes.size()) << cut;
+      if (s) {
+        EXPECT_LT(strlen(s), bytes.size()) << cut;
+      }
     }
-    if (!parsed) EXPECT_EQ(entry->Number("colors"), -1) << cut;
-    if (parsed) EXPECT_EQ(entry->Number("colors"), 16777216) << cut;
+    EXPECT_EQ(entry->Number("colors"), parsed ? 16777216 : -1) << cut;
   }
   // The standard part cut short: no entry.
   EXPECT_FALSE(FromBytes(bytes.substr(0, 20))->Flag("am"));
