@@ -29,7 +29,8 @@ struct TerminfoPlaces {
 
 class Terminfo {
  public:
-  // The most of a file that is read, as curses reads it.
+  // The most of a file that is read, as curses reads it, and the longest
+  // name a folder can hold.
   enum { kMostBytes = 32768, kMostName = 255 };
 
   // Finds and reads the entry of `term`, in the first-letter (x/xterm) or
