@@ -20,6 +20,11 @@
 
 #include <term.h>  // last: it defines many short names
 
+// libtinfo keeps the list of its folders for good, and a new copy when
+// TERMINFO changes: its own, not the reader's, and not to be reported by
+// the leak checker of the sanitized tests (in death tests' children too).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtinfo.so\n"; }
+
 namespace kv {
 namespace {
 
