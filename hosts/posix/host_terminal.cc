@@ -7,13 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "hosts/posix/host_locale.h"
 #include "hosts/posix/sys.h"
+#include "hosts/posix/terminfo.h"
 #include "hosts/posix/terminfo_params.h"
 #include "platform/pc_display.h"
 
@@ -251,12 +251,12 @@ bool Fits() {
   return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
 }
 
+// The terminal's description; empty when there is none.
+Terminfo description;
+
 // A string of the terminal's description, or null (also when there is no
 // description).
-const char* Find(const char* name) {
-  const char* text = tigetstr(name);
-  return text == reinterpret_cast<char*>(-1) ? nullptr : text;
-}
+const char* Find(const char* name) { return description.String(name); }
 
 // A string of the description that takes one number, or null: one that
 // takes a string, or is malformed, counts as absent.
@@ -270,7 +270,14 @@ bool StartsWith(const char* text, const char* start) {
   return !*start;
 }
 
-bool Flag(const char* name) { return tigetflag(name) > 0; }
+bool Flag(const char* name) { return description.Flag(name); }
+
+// A string that takes one number, formatted with `number`.
+const char* WithNumber(const char* text, int number) {
+  static char formatted[64];
+  FormatNumbers(text, &number, 1, formatted, sizeof formatted);
+  return formatted;
+}
 
 // The milliseconds of ESCDELAY, as curses takes them; -1 when unset or not
 // a number.
@@ -296,11 +303,14 @@ bool HostTerminal::Open(const char** refusal) {
   MakeRaw(&shared.raw);
   look_.utf8 = LocaleIsUtf8();
   keys_.SetUtf8(look_.utf8);
-  int error;
-  bool described = setupterm(nullptr, shared.tty, &error) == 0;
+  // A hard-copy terminal's strings are read, but it is not asked for a
+  // cursor and counts as one of eight colours, as curses's set-up refuses
+  // it while keeping its description.
+  bool described = description.Load(getenv("TERM"), {getenv("TERMINFO"), getenv("HOME"), getenv("TERMINFO_DIRS")}) &&
+                   !Flag("hc");
   *refusal = kNoCursor;
   if (described && !Find("cup")) return false;
-  int colours = described ? tigetnum("colors") : 8;
+  int colours = described ? description.Number("colors") : 8;
   bool entry_rgb = described && (Flag("RGB") || Flag("Tc") || Find("setrgbf"));
   look_.colours = ChooseColours(colours, entry_rgb, getenv("TERM"), getenv("COLORTERM"));
   mono_ = look_.colours == TerminalLook::kMono;
@@ -337,15 +347,15 @@ void HostTerminal::DescribeLook() {
   const char* shape = FindTakingNumber("Ss");
   const char* cnorm = Find("cnorm");
   if (!cnorm) cnorm = "\x1b[?25h";
-  look_.show_cursor = Keep(cnorm, shape ? tiparm(shape, 4) : "");
-  restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm, keypad_off);
+  look_.show_cursor = Keep(cnorm, shape ? WithNumber(shape, 4) : "");
+  restore_ = Keep(look_.sgr0, shape ? WithNumber(shape, 0) : "", cnorm, keypad_off);
   look_.last_cell_scrolls = Flag("am") && !Flag("xenl");
   const char* ich1 = Find("ich1");
   const char* ich = FindTakingNumber("ich");
   const char* smir = Find("smir");
   const char* rmir = Find("rmir");
   if (ich1 || ich) {
-    look_.insert_on = Keep(ich1 ? ich1 : tiparm(ich, 1));
+    look_.insert_on = Keep(ich1 ? ich1 : WithNumber(ich, 1));
   } else if (smir && rmir) {
     look_.insert_on = Keep(smir);
     look_.insert_off = Keep(rmir);

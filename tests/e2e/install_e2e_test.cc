@@ -100,7 +100,7 @@ TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
   tmux.Snapshot();
   const std::string line = kCompletion;
   const int kv = Column(line, line.find("KV\""));
-  for (int c = 0; ProgramReadsTerminfo() && c < Column(line, line.size()); ++c) {
+  for (int c = 0; c < Column(line, line.size()); ++c) {
     const int fg = tmux.At(21, c).fg;
     const bool in_kv = c == kv || c == kv + 1;
     const bool yellow = fg == 11 || fg == (0x1000000 | 0xFFFF55);

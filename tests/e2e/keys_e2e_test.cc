@@ -229,7 +229,6 @@ TEST(Keys, TheKeypadIsTheVt100KeypadWhateverTheEntrySaysOfItsCorners) {
 // Where terminfo says that Backspace sends ^H and Delete DEL (cons25,
 // scoansi, sun), DEL deletes at the cursor.
 TEST(Keys, DelIsDeleteWhereTerminfoSaysSo) {
-  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Keys keys("cons25");
   ASSERT_TRUE(keys.ToInstallPage());
   keys.tmux().Type("abc");
@@ -255,7 +254,6 @@ TEST(Keys, RxvtsShiftedFunctionKeysDoNotContinue) {
 // xterm-like terminals are asked for Alt as Escape before the key, with
 // their own setting saved and put back.
 TEST(Keys, XtermIsAskedForEscapePrefixedAlt) {
-  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Keys keys;
   ASSERT_TRUE(keys.tmux().WaitFor(kTitle));
   keys.tmux().Type("x");

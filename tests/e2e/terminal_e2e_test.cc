@@ -65,7 +65,6 @@ TEST(Terminal, AKeyTypedAheadDoesNotEndTheTitlePage) {
 }
 
 TEST(Terminal, KeypadTransmitModeWhileRunning) {
-  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), "./KV-1070Z.EXE");
   ASSERT_TRUE(tmux.WaitFor(kTitle));
@@ -234,9 +233,7 @@ TEST(Terminal, StoppedTheTerminalIsTheShellsContinuedTheInstallers) {
   kill(pid, SIGCONT);
   EXPECT_TRUE(tmux.WaitFor(kTitle));
   EXPECT_TRUE(Eventually([&] { return tmux.TtyModes() == raw_modes; }));
-  if (ProgramReadsTerminfo()) {
-    EXPECT_EQ(1, tmux.KeypadFlag());  // smkx is the description's
-  }
+  EXPECT_EQ(1, tmux.KeypadFlag());  // smkx is the description's
   tmux.Type("x");
   EXPECT_TRUE(tmux.WaitFor(kLicence));
   tmux.Key("Escape");
@@ -370,7 +367,6 @@ TEST(Terminal, TwentyFourBitColourOnlyWhereTheTerminalShowsIt) {
 }
 
 TEST(Terminal, ATerminalThatCannotMoveItsCursorIsRefused) {
-  if (!ProgramReadsTerminfo()) GTEST_SKIP() << kNoTerminfoYet;
   Release release;
   TmuxSession tmux(release.dir.path(), "TERM=dumb ./KV-1070Z.EXE");
   ASSERT_EQ(200, tmux.WaitExit());

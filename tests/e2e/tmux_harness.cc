@@ -199,8 +199,6 @@ std::string BuildDir() {
   return b ? b : "build";
 }
 
-bool ProgramReadsTerminfo() { return getenv("KV_TERMINFO_STUB") == nullptr; }
-const char kNoTerminfoYet[] = "the installer does not read terminfo yet (hosts/posix/terminfo_stub.cc)";
 
 std::string EndRecorded(const std::string& program) {
   return "perl -e 'my $pid = fork; if (!$pid) { exec @ARGV; exit 127 } waitpid($pid, 0); my $s = $?; "

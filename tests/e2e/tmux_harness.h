@@ -130,11 +130,5 @@ bool WalkToInstallPage(TmuxSession& tmux, bool test_release);
 void ConfirmInstallDir(TmuxSession& tmux, const std::string& dir);
 // The build directory (KV_BUILD in the environment).
 std::string BuildDir();
-// Until the program reads terminfo itself, it answers as for a terminal
-// without a description (hosts/posix/terminfo_stub.cc; the build says so
-// with KV_TERMINFO_STUB in the environment): the cases about what a
-// description gives are skipped then, with this reason.
-bool ProgramReadsTerminfo();
-extern const char kNoTerminfoYet[];
 
 }  // namespace kvtest
