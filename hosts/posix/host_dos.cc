@@ -16,6 +16,7 @@
 #include "hosts/posix/host_paths.h"
 #include "hosts/posix/local_time.h"
 #include "hosts/posix/sys.h"
+#include "platform/dos_time.h"
 
 extern char** environ;
 
@@ -64,8 +65,8 @@ int16_t Refuse(int fd, DosError e) {
 }
 
 int64_t LocalTime(uint16_t date, uint16_t time) {
-  CivilTime t = {1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
-  return LocalToUtc(t);
+  DosFields f = UnpackDosStamp({date, time});
+  return LocalToUtc({f.year, f.month, f.day, f.hour, f.minute, f.second});
 }
 
 // argv[0] is the program, then the words of the tail as they stand: no
