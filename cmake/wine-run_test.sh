@@ -1,0 +1,67 @@
+#!/bin/sh
+# Checks of cmake/wine-run.sh with stand-ins for wine, its server and its
+# console (programs of those names on PATH), so that they run without wine.
+set -u
+script=$(cd "$(dirname "$0")" && pwd)/wine-run.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/kv-wine-run-test-XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
+
+# The stand-ins: a console is a copy of sleep named as wine's (the kernel
+# names a process after its file); wine notes a server folder that it made
+# in /tmp, as wine does without /run/user, and ends with status 7.
+mkdir "$work/bin" "$work/tmp"
+cp "$(command -v sleep)" "$work/bin/conhost.exe"
+cat >"$work/bin/wine" <<'EOF'
+#!/bin/sh
+mkdir -p "$HOME/.cache/wine"
+server=$(mktemp -d /tmp/wine-XXXXXX)
+basename "$server" >"$WINEPREFIX/wineserver"
+echo "$server" >"$KV_TEST_NOTE"
+exit 7
+EOF
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/wineserver"
+chmod +x "$work/bin/wine" "$work/bin/wineserver"
+PATH=$work/bin:$PATH
+export PATH
+
+# --in: TMPDIR unset, the prefix and home in the folder.
+out=$(TMPDIR=$work/tmp "$script" --in "$work/a" sh -c 'echo "${TMPDIR-unset} $WINEPREFIX $HOME"')
+[ "$out" = "unset $work/a/prefix $work/a/home" ] || fail "--in ran with '$out'"
+
+# --in ends after a console of the command's own job, and the status is the
+# command's ...
+"$script" --in "$work/a" sh -c "conhost.exe 2 & echo \$! >'$work/pid'; exit 3"
+status=$?
+[ $status -eq 3 ] || fail "--in gave status $status, the command 3"
+if kill -0 "$(cat "$work/pid")" 2>/dev/null; then
+  fail "--in ended while the job's console still ran"
+fi
+# ... but not after one of another job.
+start=$(date +%s)
+"$script" --in "$work/a" sh -c "setsid conhost.exe 5 & echo \$! >'$work/pid'"
+[ $(($(date +%s) - start)) -lt 4 ] || fail "--in waited for the console of another job"
+kill "$(cat "$work/pid")" 2>/dev/null
+
+# --end removes the server folder noted in the prefix, and nothing that a
+# note of another form names.
+server=$(mktemp -d /tmp/wine-XXXXXX)
+basename "$server" >"$work/a/prefix/wineserver"
+"$script" --end "$work/a"
+[ ! -e "$server" ] || { fail "--end left $server"; rm -rf "$server"; }
+mkdir -p "$work/keep/wine-abcdef"
+echo "../$work/keep/wine-abcdef" >"$work/a/prefix/wineserver"
+"$script" --end "$work/a"
+[ -d "$work/keep/wine-abcdef" ] || fail "--end followed a note of another form"
+
+# For ctest: wine's status, and nothing left in TMPDIR or /tmp.
+KV_TEST_NOTE=$work/note TMPDIR=$work/tmp "$script" prog.exe
+status=$?
+[ $status -eq 7 ] || fail "the program's status 7 came back as $status"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the run left $(ls -A "$work/tmp") in TMPDIR"
+server=$(cat "$work/note")
+[ ! -e "$server" ] || { fail "the run left $server"; rm -rf "$server"; }
+
+[ $failed -eq 0 ] && echo "wine-run: every check passed"
+exit $failed
