@@ -60,6 +60,10 @@ case ${1:-} in
     shift 2
     mkdir -p "$dir/prefix" "$dir/home" || exit 1
     use_folder "$dir"
+    # A Ctrl+C at the terminal signals the whole job: it is the program's to
+    # take (wine makes it the console's event), and this script goes on. A
+    # caught signal is the default again in the command.
+    trap : INT
     "$@"
     status=$?
     wait_for_console

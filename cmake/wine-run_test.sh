@@ -38,6 +38,10 @@ status=$?
 if kill -0 "$(cat "$work/pid")" 2>/dev/null; then
   fail "--in ended while the job's console still ran"
 fi
+# ... and outlives a Ctrl+C at the terminal, which signals the whole job ...
+"$script" --in "$work/a" sh -c 'kill -INT $PPID; sleep 0.2; exit 4'
+status=$?
+[ $status -eq 4 ] || fail "--in gave status $status after SIGINT, the command 4"
 # ... but not after one of another job.
 start=$(date +%s)
 "$script" --in "$work/a" sh -c "setsid conhost.exe 5 & echo \$! >'$work/pid'"
