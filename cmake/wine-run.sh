@@ -16,9 +16,9 @@
 # it reads that note back while TMPDIR is set: wine runs without TMPDIR,
 # and the folder that its server made in /tmp goes with the server.
 #
-# Wine's console (conhost.exe, a process of the program's job) gives the
-# terminal its modes back only after the program has ended; COMMAND ends
-# after it, so that what runs next on the terminal finds it as it was.
+# Wine's console (conhost.exe) gives the terminal its modes back only after
+# the program has ended; COMMAND ends after it, so that what runs next on
+# the terminal finds it as it was.
 set -u
 
 # The environment of the wine folder $1.
@@ -29,23 +29,24 @@ use_folder() {
     XDG_CACHE_HOME="$1/home/.cache"
 }
 
-# True while a console of wine runs in the process group $pgrp.
+# True while a console of wine holds the terminal $tty open (wine 8 runs it
+# in the program's job, wine 10 in a session of its own).
 console_open() {
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    case $line in *" (conhost.exe) "*) ;; *) continue ;; esac
-    # After the name: the state, the parent, the process group.
-    set -- ${line##*) }
-    [ "$3" = "$pgrp" ] && return 0
+  for proc in /proc/[0-9]*; do
+    { read -r comm <"$proc/comm"; } 2>/dev/null || continue
+    [ "$comm" = conhost.exe ] || continue
+    for fd in "$proc"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "$tty" ] && return 0
+    done
   done
   return 1
 }
 
-# Waits (ten seconds at most) until the job's console has ended.
+# Waits (ten seconds at most) until no console holds the terminal that this
+# script was given.
 wait_for_console() {
-  read -r line </proc/$$/stat
-  set -- ${line##*) }
-  pgrp=$3
+  [ -t 0 ] || return 0
+  tty=$(readlink /proc/$$/fd/0)
   tries=0
   while console_open && [ $tries -lt 200 ]; do
     sleep 0.05

@@ -30,22 +30,24 @@ export PATH
 out=$(TMPDIR=$work/tmp "$script" --in "$work/a" sh -c 'echo "${TMPDIR-unset} $WINEPREFIX $HOME"')
 [ "$out" = "unset $work/a/prefix $work/a/home" ] || fail "--in ran with '$out'"
 
-# --in ends after a console of the command's own job, and the status is the
-# command's ...
-"$script" --in "$work/a" sh -c "conhost.exe 2 & echo \$! >'$work/pid'; exit 3"
-status=$?
-[ $status -eq 3 ] || fail "--in gave status $status, the command 3"
-if kill -0 "$(cat "$work/pid")" 2>/dev/null; then
-  fail "--in ended while the job's console still ran"
-fi
+# --in ends after a console that holds its terminal (a terminal of its
+# own here, from script), and the status is the command's ...
+term() { script -qec "$1" /dev/null; }
+term "'$script' --in '$work/a' sh -c 'conhost.exe 2 & echo \$! >$work/pid; exit 3'; echo \$? >'$work/status'" >/dev/null
+[ "$(cat "$work/status")" = 3 ] || fail "--in gave status $(cat "$work/status"), the command 3"
+# (An ended console may linger as a zombie until it is reaped.)
+case $(cut -d ' ' -f 3 "/proc/$(cat "$work/pid")/stat" 2>/dev/null) in
+  "" | Z) ;;
+  *) fail "--in ended while a console still held its terminal" ;;
+esac
 # ... and outlives a Ctrl+C at the terminal, which signals the whole job ...
 "$script" --in "$work/a" sh -c 'kill -INT $PPID; sleep 0.2; exit 4'
 status=$?
 [ $status -eq 4 ] || fail "--in gave status $status after SIGINT, the command 4"
-# ... but not after one of another job.
+# ... but waits for no console of another terminal.
 start=$(date +%s)
-"$script" --in "$work/a" sh -c "setsid conhost.exe 5 & echo \$! >'$work/pid'"
-[ $(($(date +%s) - start)) -lt 4 ] || fail "--in waited for the console of another job"
+term "'$script' --in '$work/a' sh -c 'conhost.exe 5 </dev/null >/dev/null 2>&1 & echo \$! >$work/pid'" >/dev/null
+[ $(($(date +%s) - start)) -lt 4 ] || fail "--in waited for the console of another terminal"
 kill "$(cat "$work/pid")" 2>/dev/null
 
 # --end removes the server folder noted in the prefix, and nothing that a
