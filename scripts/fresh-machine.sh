@@ -54,7 +54,10 @@ enter() {
   cd /
   umount -l /old-root
   rmdir /old-root
-  exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /fresh-check.sh --check "$who"
+  # Every signal as a login would have it: started in the background, this
+  # script has SIGINT and SIGQUIT ignored, which the tests' children would
+  # inherit.
+  exec env --default-signal -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /fresh-check.sh --check "$who"
 }
 
 # ---- In the new root: one check -------------------------------------------
