@@ -20,7 +20,7 @@ tier.arm64 = test
 tier.clang = test
 tier.dos = test
 tier.dos-demo = test
-tier.release = test
+tier.release = test release
 tier.fuzz = fuzz
 tier.bench = bench
 tier.sweep = test
@@ -83,8 +83,10 @@ dos-demo: dos
 	@test -n "$$DISPLAY$$WAYLAND_DISPLAY" || { echo "dos-demo: no display for DOSBox"; exit 1; }
 	@$(DOSBOX) -c "mount c '$(CURDIR)/$(BUILD)-dos/demo'" -c "c:" -c "KV-1070Z.EXE"
 
-# The three installers, each with its stamped archive, and SHA256SUMS, in
-# $(BUILD)-release/release; reproducible (scripts/release.sh --twice checks).
+# The installers for Linux x86-64 and arm64, Windows and DOS, each with its
+# stamped archive, and SHA256SUMS, in $(BUILD)-release/release; dated by
+# the last commit or SOURCE_DATE_EPOCH, never guessed; reproducible
+# (scripts/release.sh --twice checks).
 release: deps
 	@scripts/release.sh $(BUILD)-release
 
@@ -98,8 +100,9 @@ clang: deps
 	@cd $(BUILD)-clang && GTEST_FILTER=-Packing.ARealInstallerStubHasNonZeroKeys \
 	  ctest --output-on-failure -j $(JOBS) -R '^(unit|fuzz_.*)$$'
 
-# The README's commands on a fresh minimal Debian, as root and as a user
-# (slow: several minutes; scripts/fresh-machine.sh says what it does).
+# The released installer's fresh road on minimal Debian 11, 12 and 13, and
+# the README's commands on fresh minimal Debian 12 and 13, as root and as a
+# user (slow: many minutes; scripts/fresh-machine.sh says what it does).
 fresh-check: deps
 	@scripts/fresh-machine.sh
 

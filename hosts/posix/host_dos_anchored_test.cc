@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -407,8 +408,11 @@ TEST_F(HostDosTest, TheRecordIsNeverReadThroughALinkSwappedIn) {
       rename(At("tmp").c_str(), At("KVARREL.INS").c_str());
     }
   });
+  // Most opens meet the link: they go on past 3000 until one has met the
+  // record in place (ten seconds at most), however the two are scheduled.
   int opened = 0, leaked = 0;
-  for (int i = 0; i < 3000; ++i) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 3000 || (opened == 0 && std::chrono::steady_clock::now() < give_up); ++i) {
     int16_t h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
     if (h < 0) continue;
     ++opened;
