@@ -88,7 +88,7 @@ dos-demo: dos
 # the last commit or SOURCE_DATE_EPOCH, never guessed; reproducible
 # (scripts/release.sh --twice checks).
 release: deps
-	@scripts/release.sh $(BUILD)-release
+	@PAYLOAD="$(PAYLOAD)" scripts/release.sh $(BUILD)-release
 
 # Everything built with clang too, and the unit tests and the fuzz replay
 # run there, so that both compilers stay green. The installer's size is the
@@ -124,4 +124,5 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release $(BUILD)-arm64
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release $(BUILD)-arm64 \
+	  $(BUILD)-fuzz $(BUILD)-fresh

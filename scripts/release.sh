@@ -9,6 +9,11 @@
 # or the last commit's time; with neither (no git, or no repository) the
 # release is refused, as a guessed date would make other bytes.
 #
+# The payload is the demo's, unless PAYLOAD names a folder that holds the
+# seventeen release files (kvpack names every missing and extra one); the
+# DOS demo carries a real DOS program as its KV.EXE, a payload of one's own
+# its own.
+#
 # The arm64 program is KV_ARM64_PROGRAM where that is given; otherwise it is
 # cross-built with the toolchain file cmake/aarch64-linux.cmake (its target
 # kvinstall). While there is neither, linux-arm64 is left out, loudly.
@@ -100,8 +105,19 @@ cmake --build "$out/windows" -j "$jobs" --target kvinstall -- --no-print-directo
 # An ELF program's machine (x86-64 62, aarch64 183), from its header.
 elf_machine() { od -An -tu2 -j18 -N2 "$1" | tr -d ' '; }
 
-rm -rf "$out/release" "$out/payload"
-"$out/linux/kvdemo" "$out/payload"
+rm -rf "$out/release" "$out/payload" "$out/payload-dos"
+if [ -n "${PAYLOAD:-}" ]; then
+  payload=$(cd "$PAYLOAD" && pwd)
+  payload_dos=$payload
+else
+  payload=$out/payload payload_dos=$out/payload-dos
+  "$out/linux/kvdemo" "$payload"
+  # As the DOS demo release (scripts/demo-release.sh): the stand-in padded
+  # to the release's size of KV.EXE.
+  cp -r "$payload" "$payload_dos"
+  cp "$out/dos/KV.EXE" "$payload_dos/KV.EXE"
+  truncate -s "$(stat -c %s "$payload/KV.EXE")" "$payload_dos/KV.EXE"
+fi
 for system in $(systems); do
   case $system in
     linux-x86_64) stub=$out/linux/kvinstall machine=62 ;;
@@ -115,7 +131,9 @@ for system in $(systems); do
   fi
   dir=$out/release/$system
   mkdir -p "$dir"
-  "$out/linux/kvpack" build "$stub" "$out/payload" "$dir/KV-1070Z.EXE" >/dev/null
+  from=$payload
+  [ "$system" = dos ] && from=$payload_dos
+  "$out/linux/kvpack" build "$stub" "$from" "$dir/KV-1070Z.EXE" >/dev/null
   # The archive keeps its member's date and mode: both fixed here.
   chmod 755 "$dir/KV-1070Z.EXE"
   touch -d "@$SOURCE_DATE_EPOCH" "$dir/KV-1070Z.EXE"
