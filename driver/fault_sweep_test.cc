@@ -14,12 +14,12 @@
 
 #include "driver/fresh_start.h"
 #include "driver/run_installer.h"
-#include "driver/run_state.h"
-#include "integrity/stamped_archive.h"
-#include "package/test_package.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "integrity/stamped_archive.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
+#include "tests/support/test_package.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 
 namespace kv {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "driver/run_state.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "textui/gauge.h"
 
 namespace kv {

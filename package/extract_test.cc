@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "package/test_package.h"
-#include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/test_package.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"

@@ -1,4 +1,5 @@
 #include "hosts/posix/host_dos.h"
+
 #include "hosts/posix/local_time.h"
 
 #include <fcntl.h>
