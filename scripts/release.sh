@@ -42,10 +42,15 @@ esac
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 
 arm64_toolchain=$here/cmake/aarch64-linux.cmake
-# The systems of this release, the arm64 one while its program can be had.
+# The systems of this release, the arm64 one while its program can be had
+# and fits before the package's directory (a build says so in SKIPPED,
+# beside its release folder, when it does not).
 systems() {
   echo linux-x86_64
-  if [ -n "${KV_ARM64_PROGRAM:-}" ] || [ -f "$arm64_toolchain" ]; then echo linux-arm64; fi
+  if { [ -n "${KV_ARM64_PROGRAM:-}" ] || [ -f "$arm64_toolchain" ]; } &&
+     ! grep -qs '^linux-arm64' "${skipped_list:-/nonexistent}"; then
+    echo linux-arm64
+  fi
   echo windows
   echo dos
 }
@@ -63,6 +68,8 @@ if [ "$1" = --twice ]; then
     "$0" "$work/$build" >"$work/$build.log" 2>&1 || { cat "$work/$build.log" >&2; exit 1; }
   done
   first=$work/first/release
+  skipped_list=$work/first/SKIPPED
+  [ ! -s "$skipped_list" ] || sed 's/^/release: SKIPPED /' "$skipped_list" >&2
   missing=0
   for system in $(systems); do
     for file in KV-1070Z.EXE KV-1070Z.ZIP; do
@@ -95,6 +102,14 @@ if [ -z "$arm64" ] && [ -f "$arm64_toolchain" ]; then
   arm64=$out/arm64/kvinstall
 fi
 say_arm64_skipped
+skipped_list=$out/SKIPPED
+rm -f "$skipped_list"
+stub_room=$(sed -n 's/.*kStubEnd = \([0-9]*\).*/\1/p' "$here/package/package_format.h")
+if [ -n "$arm64" ] && [ "$(stat -c %s "$arm64")" -gt "$stub_room" ]; then
+  echo "linux-arm64: its program is $(stat -c %s "$arm64") bytes, more than the $stub_room a package's stub may hold" \
+    >"$skipped_list"
+  echo "release: SKIPPED $(cat "$skipped_list")" >&2
+fi
 # The Windows installer, cross-built.
 cmake -S "$here" -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
