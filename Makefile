@@ -5,7 +5,7 @@ export PATH ?= /usr/local/bin:/usr/bin:/bin
 BUILD ?= build
 JOBS  ?= $(shell PATH="$(PATH)" nproc)
 
-.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang \
+.PHONY: all deps build test sanitize demo demo-release bench fuzz install clean windows clang arm64 \
         fresh-check sweep dos dos-demo release
 
 all: build
@@ -16,10 +16,11 @@ all: build
 tier.test = test
 tier.sanitize = test
 tier.windows = test
+tier.arm64 = test
 tier.clang = test
 tier.dos = test
 tier.dos-demo = test
-tier.release = test
+tier.release = test release
 tier.fuzz = fuzz
 tier.bench = bench
 tier.sweep = test
@@ -38,7 +39,7 @@ demo-release: build
 demo: demo-release
 	@cd $(BUILD)/demo && ./KV-1070Z.EXE
 
-test: demo-release sanitize windows clang
+test: demo-release sanitize windows clang arm64
 	@cd $(BUILD)-win && ctest --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; \
 	  $(list_skipped) Testing/Temporary/LastTest.log; exit $$status
@@ -67,6 +68,11 @@ sanitize: deps
 windows: build
 	@scripts/windows-release.sh $(BUILD) $(BUILD)-win
 
+# The arm64 Linux installer (clang, lld) and its demo release in
+# $(BUILD)-arm64/demo, which the end-to-end tests run under qemu-aarch64.
+arm64: build
+	@scripts/arm64-release.sh $(BUILD) $(BUILD)-arm64
+
 # The DOS program (clang -m16, lld) and its demo release in $(BUILD)-dos/demo,
 # with the DOS test programs; dos-demo runs it in DOSBox where there is a
 # display.
@@ -77,10 +83,12 @@ dos-demo: dos
 	@test -n "$$DISPLAY$$WAYLAND_DISPLAY" || { echo "dos-demo: no display for DOSBox"; exit 1; }
 	@$(DOSBOX) -c "mount c '$(CURDIR)/$(BUILD)-dos/demo'" -c "c:" -c "KV-1070Z.EXE"
 
-# The three installers, each with its stamped archive, and SHA256SUMS, in
-# $(BUILD)-release/release; reproducible (scripts/release.sh --twice checks).
+# The installers for Linux x86-64 and arm64, Windows and DOS, each with its
+# stamped archive, and SHA256SUMS, in $(BUILD)-release/release; dated by
+# the last commit or SOURCE_DATE_EPOCH, never guessed; reproducible
+# (scripts/release.sh --twice checks).
 release: deps
-	@scripts/release.sh $(BUILD)-release
+	@PAYLOAD="$(PAYLOAD)" scripts/release.sh $(BUILD)-release
 
 # Everything built with clang too, and the unit tests and the fuzz replay
 # run there, so that both compilers stay green. The installer's size is the
@@ -92,8 +100,9 @@ clang: deps
 	@cd $(BUILD)-clang && GTEST_FILTER=-Packing.ARealInstallerStubHasNonZeroKeys \
 	  ctest --output-on-failure -j $(JOBS) -R '^(unit|fuzz_.*)$$'
 
-# The README's commands on a fresh minimal Debian, as root and as a user
-# (slow: several minutes; scripts/fresh-machine.sh says what it does).
+# The released installer's fresh road on minimal Debian 11, 12 and 13, and
+# the README's commands on fresh minimal Debian 12 and 13, as root and as a
+# user (slow: many minutes; scripts/fresh-machine.sh says what it does).
 fresh-check: deps
 	@scripts/fresh-machine.sh
 
@@ -115,4 +124,5 @@ install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-win $(BUILD)-clang $(BUILD)-dos $(BUILD)-release $(BUILD)-arm64 \
+	  $(BUILD)-fuzz $(BUILD)-fresh

@@ -8,9 +8,9 @@
 #include <time.h>
 
 #include "bench/null_screen.h"
-#include "integrity/check_sums.h"
 #include "hosts/posix/host_dos.h"
 #include "hosts/posix/host_paths.h"
+#include "integrity/check_sums.h"
 #include "textui/screen_kit.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include "bench/null_screen.h"
-#include "driver/run_state.h"
+#include "hosts/posix/host_dos.h"
+#include "hosts/posix/host_paths.h"
 #include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "hosts/posix/host_dos.h"
-#include "hosts/posix/host_paths.h"
+#include "run/run_state.h"
 #include "textui/screen_kit.h"
 
 namespace {

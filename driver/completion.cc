@@ -1,8 +1,8 @@
 #include "driver/completion.h"
 
-#include "driver/disk_space.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/disk_space.h"
+#include "run/run_state.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
 #include "screens/progress_page.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 

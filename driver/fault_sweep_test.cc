@@ -14,12 +14,12 @@
 
 #include "driver/fresh_start.h"
 #include "driver/run_installer.h"
-#include "driver/run_state.h"
-#include "integrity/stamped_archive.h"
-#include "package/test_package.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "integrity/stamped_archive.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
+#include "tests/support/test_package.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 
 namespace kv {
 namespace {
@@ -311,11 +311,13 @@ void ExpectStopped(const VirtualPc& pc, bool upgrade) {
   }
   if (!named.empty()) {
     // Every broken file is named; a named one that is whole can only be the
-    // empty entry, whose failed commit lost nothing.
+    // empty entry, whose failed commit lost nothing, or one that could not
+    // be dated, which then keeps the date of its writing.
     for (const std::string& name : broken) EXPECT_EQ(1u, named.count(name)) << name;
     for (const std::string& name : named) {
+      std::string path = InDir(dir, name);
       if (!broken.count(name)) {
-        EXPECT_TRUE(pc.FileBytes(InDir(dir, name)).empty()) << name;
+        EXPECT_TRUE(pc.FileBytes(path).empty() || pc.Date(path) != 0x18BD) << name;
       }
     }
     if (upgrade) {

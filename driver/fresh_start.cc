@@ -1,9 +1,9 @@
 #include "driver/fresh_start.h"
 
-#include "driver/run_state.h"
 #include "integrity/check_sums.h"
 #include "package/package_dir.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "screens/title_page.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"

@@ -1,13 +1,14 @@
 #include "driver/run_installer.h"
 
 #include "driver/completion.h"
-#include "driver/disk_space.h"
-#include "driver/install_record.h"
-#include "driver/run_state.h"
 #include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
 #include "platform/platform.h"
+#include "run/disk_space.h"
+#include "run/install_record.h"
+#include "run/run_state.h"
+#include "run/stops.h"
 #include "screens/install_dir_page.h"
 #include "screens/licence_page.h"
 #include "screens/progress_page.h"
@@ -95,25 +96,6 @@ void RunInstaller() {
   ShowPages();
   Install();
   Finish();
-}
-
-void CancelInstallation() {
-  KitClearWindow();
-  ShowCursor();
-  KitWriteLn("K'Varrel installation cancelled.");
-  KitExit(0);
-}
-
-void WriteErrorLine(const PStr& name, const char* what) {
-  PStr line = Str("--- ERROR: ");
-  Append(&line, name);
-  Append(&line, what);
-  KitWriteLn(line);
-}
-
-void StopWithError(const char* message) {
-  KitWriteLn(message);
-  KitExit(200);
 }
 
 }  // namespace kv

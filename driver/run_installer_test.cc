@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "driver/run_state.h"
-#include "package/test_package.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
+#include "tests/support/test_package.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
-#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "integrity/check_sums.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "integrity/check_sums.h"
 
 namespace kv {
 namespace {

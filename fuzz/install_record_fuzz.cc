@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "driver/install_record.h"
-#include "driver/run_state.h"
 #include "fuzz/fuzz_check.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/install_record.h"
+#include "run/run_state.h"
 
 namespace kv {
 namespace {

@@ -12,12 +12,12 @@
 
 #include <string>
 
-#include "driver/run_state.h"
 #include "fuzz/fuzz_check.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "package/extract.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
 
 namespace kv {
 namespace {

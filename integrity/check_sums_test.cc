@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "integrity/stamped_archive.h"
 #include "package/handles.h"
-#include "hosts/virtual_pc/virtual_pc.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "driver/run_state.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "textui/gauge.h"
 
 namespace kv {
@@ -83,8 +83,9 @@ bool ExtractEntry(int n) {
   // Only a whole file passes for a release file. It is dated through the
   // handle that wrote it, before the close: the name is never looked up
   // again, so nothing put under it meanwhile can be dated. A failure leaves
-  // the date of the writing.
-  if (whole) os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time);
+  // the date of the writing, and a file without the release's date is not
+  // a release file: it is reported as not written.
+  if (whole) whole = os.times->SetDateTime(file, ReleaseStamp.date, ReleaseStamp.time) == kErrNone;
   CloseHandle(file);
   return PutInPlace(whole, temp, EntryName(n));
 }

@@ -2,13 +2,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/dos_time.h"
+
 namespace kv {
 
 // 29 May 1992 17:00:00, in DOS packed form: every extracted file carries it.
-struct DosStamp {
-  uint16_t date, time;
-};
-constexpr DosStamp ReleaseStamp = {0x18BD, 0x8800};
+constexpr DosStamp ReleaseStamp = PackDosStamp({1992, 5, 29, 17, 0, 0});
 
 // Writes entry n (1 to 17) of the installer's own file under a temporary
 // name, in blocks of 16384 bytes, each unscrambled, counted off

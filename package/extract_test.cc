@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "package/handles.h"
 #include "package/package_dir.h"
-#include "package/test_package.h"
-#include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/test_package.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"
@@ -282,9 +282,11 @@ TEST_F(Extraction, AFailedReserveChangesNothing) {
   EXPECT_EQ(0, RemainingBytes);
 }
 
-TEST_F(Extraction, AFailedStampKeepsTheDateOfTheWriting) {
+// A file the host could not date is no release file: it is reported as not
+// written (the run then ends with its error line).
+TEST_F(Extraction, AFailedStampFailsTheFileAndKeepsTheDateOfTheWriting) {
   pc().FailNth("settime", 1);
-  EXPECT_TRUE(ExtractEntry(1));
+  EXPECT_FALSE(ExtractEntry(1));
   EXPECT_EQ(Plain(1), pc().FileBytes(Path(1)));
   EXPECT_EQ(0x2B21, pc().Date(Path(1)));
   EXPECT_EQ(1, pc().open_handles());

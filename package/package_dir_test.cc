@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "package/handles.h"
-#include "package/test_package.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "package/handles.h"
+#include "tests/support/test_package.h"
 
 namespace kv {
 namespace {

@@ -1,5 +1,6 @@
 // What the installer takes from the C library where it has none: the
-// Windows program that links kernel32 alone and the DOS program. The memory
+// Windows program that links kernel32 alone, the DOS program and the static
+// Linux program. The memory
 // and string primitives the compiler and the shared code call, and the few
 // snprintf formats they use.
 #include <stdarg.h>
@@ -38,10 +39,18 @@ int memcmp(const void* a, const void* b, size_t count) {
   return 0;
 }
 
+// clang's name for a memcmp whose result is only compared with zero.
+int bcmp(const void* a, const void* b, size_t count) { return memcmp(a, b, count); }
+
 size_t strlen(const char* text) {
   size_t n = 0;
   while (text[n]) ++n;
   return n;
+}
+
+int strcmp(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return static_cast<uint8_t>(*a) - static_cast<uint8_t>(*b);
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
 #include "screens/licence_page.h"
 
-#include "driver/run_installer.h"
-#include "integrity/release_pages.h"
+#include "run/stops.h"
 #include "screens/page_frame.h"
+#include "screens/release_pages.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
 #include "textui/strings.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 

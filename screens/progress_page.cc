@@ -1,8 +1,8 @@
 #include "screens/progress_page.h"
 
-#include "driver/run_installer.h"
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
+#include "run/stops.h"
 #include "screens/page_frame.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {
@@ -190,9 +190,13 @@ TEST_F(ProgressPage, OnlyThisRunsExportCountsAsExported) {
     ASSERT_EQ(VirtualPc::kReturned, Show('1'));
     EXPECT_EQ(c.exported, ConfigExported);
     EXPECT_EQ(c.left != nullptr, pc->Exists("C:\\KV\\KVARREL.AUT"));
-    if (c.left) EXPECT_EQ(c.left, pc->FileBytes("C:\\KV\\KVARREL.AUT"));
+    if (c.left) {
+      EXPECT_EQ(c.left, pc->FileBytes("C:\\KV\\KVARREL.AUT"));
+    }
     EXPECT_FALSE(pc->Exists("C:\\KV\\KVARREL.$$$"));
-    if (!at_backup.empty()) EXPECT_EQ(c.left ? c.left : "none", at_backup[0]);
+    if (!at_backup.empty()) {
+      EXPECT_EQ(c.left ? c.left : "none", at_backup[0]);
+    }
     EXPECT_EQ(kUpgradeLine, CellText(5, 5, 48));
   }
 }
@@ -237,8 +241,9 @@ TEST_F(ProgressPage, ANameThatCannotBeMadeSafeStopsBeforeAnyChild) {
     EXPECT_EQ(200, Show('1'));
     EXPECT_TRUE(pc->children().empty());
     EXPECT_EQ(before, pc->List("C:\\KV"));
-    if (pc->Exists("C:\\KV\\OLD-CFG.ZIP") && !pc->IsDir("C:\\KV\\OLD-CFG.ZIP"))
+    if (pc->Exists("C:\\KV\\OLD-CFG.ZIP") && !pc->IsDir("C:\\KV\\OLD-CFG.ZIP")) {
       EXPECT_EQ("old backup", pc->FileBytes("C:\\KV\\OLD-CFG.ZIP"));
+    }
     EXPECT_EQ(c.line, CellText(0, 0, static_cast<int>(strlen(c.line))));  // at the cursor
   }
 }

@@ -24,7 +24,7 @@ demo=$build/demo
 work=$build/bench/work
 extract_bin=$build/bench/kv_bench_extract
 check_bin=$build/bench/kv_bench_check
-sums_bin=$build/integrity/kv_bench_checksums
+sums_bin=$build/bench/kv_bench_checksums
 # The limits as the package layout states them.
 layout_limit() { sed -n "s/.*$1 = \([0-9]*\).*/\1/p" "$(dirname "$0")/../package/package_format.h"; }
 stub_limit=$(layout_limit kStubEnd)

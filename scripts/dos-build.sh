@@ -32,7 +32,7 @@ cxxflags=(-m16 -march=i386 -std=c++17 -ffreestanding -fno-exceptions -fno-rtti -
 
 # The installer's portable sources: what each folder adds to kvcore.
 portable() {
-  for dir in platform textui package integrity screens driver; do
+  for dir in platform textui run package integrity screens driver; do
     awk '/target_sources\(kvcore/ { on = 1 } on { print } on && /\)/ { on = 0 }' "$here/$dir/CMakeLists.txt" |
       tr ' ()' '\n\n\n' | grep '\.cc$' | sed "s|^|$dir/|"
   done

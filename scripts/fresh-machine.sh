@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# The front door on a fresh machine: a minimal Debian root file system
-# (mmdebstrap --variant=minbase, from this machine's own package sources),
-# the repository copied in, and the README's commands run in it with an
-# empty environment (env -i, so no LANG, no HOME, no PATH), once as root and
-# once as an ordinary user, each on a root file system of its own:
+# The front door on fresh machines: minimal Debian root file systems
+# (mmdebstrap --variant=minbase, from deb.debian.org), one per check:
 #
-#   sh scripts/setup.sh     as root installs; as the user it prints one line,
-#                           which is then run as root, as the user would
-#   make demo               in tmux, until the installer's title page shows
-#   make test               must pass, list its skipped cases, and leave
+#   SUITE-road   the released Linux installer (release/linux-x86_64, made
+#                here by scripts/release.sh) and its archive copied into the
+#                bare root, and its fresh road taken in tmux: the title page,
+#                the licence, the archive's test, the installation; then the
+#                17 files, their date and the record are checked
+#   SUITE-root   the README's commands, with the repository copied in, in an
+#   SUITE-user   empty environment (env -i, so no LANG, no HOME, no PATH),
+#                as root or as an ordinary user:
+#     sh scripts/setup.sh   as root installs; as the user it prints one line,
+#                           which is then run as root, as the administrator
+#                           would
+#     make demo             in tmux, until the installer's title page shows
+#     make test             must pass, list its skipped cases, and leave
 #                           nothing in /tmp or the home
 #
-#   scripts/fresh-machine.sh [--tree] [root|user ...]
+#   scripts/fresh-machine.sh [--tree] [CHECK ...]
 #
-# Both ways by default. The copy is `git archive HEAD`, or with --tree the
-# working tree (tracked and untracked files, never ignored ones such as the
-# build folders). Runs as root; work goes to FRESH_DIR (default build-fresh):
-# the downloaded packages are kept in FRESH_DIR/apt-cache for the next run,
-# the logs in FRESH_DIR/<who>.log, the figures in FRESH_DIR/figures.txt;
-# each root file system is removed once its check is done. The checks run
-# in a mount and process namespace of their own (unshare) whose root is the
-# new file system, so that their mounts and every process they leave (tmux,
-# wine servers) end with them.
+# By default bullseye-road bookworm-road trixie-road (Debian 11, 12, 13) and
+# bookworm-root bookworm-user trixie-root trixie-user, FRESH_JOBS (4) at a
+# time. The copy is `git archive HEAD`, or with --tree the working tree
+# (tracked and untracked files, never ignored ones such as the build
+# folders). Runs as root; work goes to FRESH_DIR (default build-fresh): the
+# downloaded packages are kept in FRESH_DIR/apt-cache-CHECK for the next
+# run, the logs in FRESH_DIR/CHECK.log, the figures in FRESH_DIR/figures.txt;
+# each root file system is removed once its check is done. The README's
+# checks run in a mount and process namespace of their own (unshare) whose
+# root is the new file system, so that their mounts and every process they
+# leave (tmux, wine servers) end with them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -46,7 +54,10 @@ enter() {
   cd /
   umount -l /old-root
   rmdir /old-root
-  exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /fresh-check.sh --check "$who"
+  # Every signal as a login would have it: started in the background, this
+  # script has SIGINT and SIGQUIT ignored, which the tests' children would
+  # inherit.
+  exec env --default-signal -i PATH=/usr/sbin:/usr/bin:/sbin:/bin bash /fresh-check.sh --check "$who"
 }
 
 # ---- In the new root: one check -------------------------------------------
@@ -147,26 +158,30 @@ esac
 # ---- Outside: the root file systems, one per check -----------------------
 
 tree=false
-whos=()
+checks=()
 for a in "$@"; do
   case $a in
     --tree) tree=true ;;
-    root | user) whos+=("$a") ;;
-    *) echo "usage: scripts/fresh-machine.sh [--tree] [root|user ...]" >&2; exit 2 ;;
+    bullseye-road | bookworm-road | trixie-road | bookworm-root | bookworm-user | trixie-root | trixie-user)
+      checks+=("$a") ;;
+    *) echo "usage: scripts/fresh-machine.sh [--tree] [SUITE-road|SUITE-root|SUITE-user ...]" >&2; exit 2 ;;
   esac
 done
-[ ${#whos[@]} -gt 0 ] || whos=(root user)
+[ ${#checks[@]} -gt 0 ] ||
+  checks=(bullseye-road bookworm-road trixie-road bookworm-root bookworm-user trixie-root trixie-user)
 [ "$(id -u)" -eq 0 ] || { echo "fresh: run as root (chroot, mounts)" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || { echo "fresh: mmdebstrap is missing (sh scripts/setup.sh fresh)" >&2; exit 1; }
 
 work=${FRESH_DIR:-$here/build-fresh}
-mkdir -p "$work/apt-cache"
+mkdir -p "$work"
 work=$(cd "$work" && pwd)
-suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-sources=()
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [ -s "$f" ] && sources+=("$f")
-done
+
+# A suite's package sources: the main archive, its updates and security.
+sources() {
+  echo "deb http://deb.debian.org/debian $1 main"
+  echo "deb http://deb.debian.org/debian $1-updates main"
+  echo "deb http://deb.debian.org/debian-security $1-security main"
+}
 
 # The copy of the repository, as a tar stream on standard output; a tree
 # that is no git repository is taken whole, less its build folders.
@@ -189,42 +204,148 @@ remove_root() {
   rm -rf --one-file-system "$1"
 }
 
+# The time since $1 (seconds since the epoch), as "M min S s".
+took() { local s=$(($(date +%s) - $1)); echo "$((s / 60)) min $((s % 60)) s"; }
+
+# ---- The fresh road of the released installer ----------------------------
+
+road() {
+  local name=$1 root=$2 sock=$work/$1.sock start screen status=0
+  tmux_road() { tmux -S "$sock" "$@"; }
+  # Waits up to $2 seconds for the text $1 on the screen.
+  shows() {
+    local deadline=$(($(date +%s) + $2))
+    while [ "$(date +%s)" -le $deadline ]; do
+      screen=$(tmux_road capture-pane -p 2>/dev/null || true)
+      case $screen in *"$1"*) return 0 ;; *"installer ended:"*) return 1 ;; esac
+      sleep 0.2
+    done
+    return 1
+  }
+  step() {
+    if shows "$1" "$2"; then return 0; fi
+    echo "fresh: $name: no \"$1\"; the screen was:"
+    printf '%s\n' "$screen"
+    return 1
+  }
+  mkdir -p "$root/kv"
+  cp "$work/release/release/linux-x86_64/KV-1070Z.EXE" "$work/release/release/linux-x86_64/KV-1070Z.ZIP" "$root/kv/"
+  # The installer in the bare root, with /dev and /proc as a machine has
+  # them, in a mount namespace of its own; no status line from the start.
+  cat >"$work/$name.road.sh" <<EOF
+mount --make-rprivate / && mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
+exec chroot "$root" /usr/bin/env -i TERM=screen LANG=C.UTF-8 HOME=/root /bin/sh -c \
+  'cd /kv && ./KV-1070Z.EXE; echo "installer ended: \$?"; exec sleep 3600'
+EOF
+  echo "set -g status off" >"$work/$name.tmux.conf"
+  start=$(date +%s)
+  tmux_road -f "$work/$name.tmux.conf" new-session -d -x 80 -y 25 "unshare --mount --fork sh $work/$name.road.sh"
+  {
+    step "Press any key" 30 && echo "title page: $(took "$start")" >>"$work/$name.figures" &&
+      tmux_road send-keys x && step "if you understand and accept" 10 &&
+      tmux_road send-keys -l agree && tmux_road send-keys Enter && step "DIRECTORY CONTAINING RELEASE" 10 &&
+      tmux_road send-keys F10 && step "DIRECTORY TO INSTALL K'VARREL" 60 &&
+      tmux_road send-keys -l /kv/new && tmux_road send-keys F10 && step "installer ended: 0" 60
+  } || status=1
+  [ $status -ne 0 ] || echo "the fresh road, to the end: $(took "$start")" >>"$work/$name.figures"
+  tmux_road kill-server 2>/dev/null || true
+  case $screen in *"installer ended:"*) printf '%s\n' "$screen" | grep "installer ended:" ;; esac
+  # What the installation left: the payload, dated 29 May 1992 17:00 of the
+  # root's own time zone, and the record of where it came from and went.
+  local payload=$work/release/payload names expected stamp
+  names=$(ls "$root/kv/NEW" 2>/dev/null | sort | tr '\n' ' ')
+  expected=$( (ls "$payload"; echo KVARREL.INS) | sort | tr '\n' ' ')
+  if [ "$names" != "$expected" ]; then
+    echo "fresh: $name: the installation holds: ${names:-nothing}"
+    return 1
+  fi
+  stamp=$(chroot "$root" date -d '1992-05-29 17:00:00' +%s)
+  for f in $(ls "$payload"); do
+    cmp -s "$payload/$f" "$root/kv/NEW/$f" || { echo "fresh: $name: $f differs"; status=1; }
+    [ "$(stat -c %Y "$root/kv/NEW/$f")" = "$stamp" ] || { echo "fresh: $name: $f is not dated 29 May 1992 17:00"; status=1; }
+  done
+  [ "$(cat "$root/kv/NEW/KVARREL.INS")" = "$(printf 'C:\\KV\r\n/KV/NEW\r')" ] ||
+    { echo "fresh: $name: the record reads: $(od -c "$root/kv/NEW/KVARREL.INS" | head -3)"; status=1; }
+  [ $status -ne 0 ] || echo "fresh: $name: the fresh road installed the 17 files and the record"
+  return $status
+}
+
+# ---- One check, its root file system made and removed ------------------
+
+one_check() {
+  local name=$1 suite=${1%-*} what=${1##*-} root=$work/root-$1 log=$work/$1.log status=0 base src
+  local cache=$work/apt-cache-$1
+  mkdir -p "$cache"
+  [ ! -e "$root" ] || remove_root "$root"
+  : >"$work/$name.figures"
+  local start=$(date +%s)
+  sources "$suite" >"$work/$name.sources.list"
+  mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "$work/$name.sources.list" >"$log" 2>&1 ||
+    { echo "fresh: $name: mmdebstrap failed (log $log)"; return 1; }
+  echo "minimal $suite made: $(took "$start")" >>"$work/$name.figures"
+  base=$(du -sxm "$root" | cut -f1)
+  if [ "$what" = road ]; then
+    road "$name" "$root" >>"$log" 2>&1 || status=1
+  else
+    if [ "$what" = root ]; then
+      src=$root/root/kv
+    else
+      chroot "$root" useradd -m -s /bin/bash kv
+      src=$root/home/kv/kv
+    fi
+    mkdir -p "$src"
+    copy | tar -x -C "$src"
+    [ "$what" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv
+    : >"$root/figures.txt"
+    unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --enter "$what" "$root" "$cache" \
+      >>"$log" 2>&1 || status=1
+    cat "$root/figures.txt" >>"$work/$name.figures"
+    echo "disk after the set-up, make demo and make test: $(du -sxm "$root" | cut -f1) MiB" >>"$work/$name.figures"
+    echo "  of which the build folders: $(du -sxmc "$src"/build* | tail -n 1 | cut -f1) MiB" >>"$work/$name.figures"
+    echo "packages downloaded (apt cache): $(du -sm "$cache" | cut -f1) MiB" >>"$work/$name.figures"
+    cp "$root/demo-screen.txt" "$work/$name-demo-screen.txt" 2>/dev/null || true
+  fi
+  echo "disk of the fresh system: ${base} MiB" >>"$work/$name.figures"
+  remove_root "$root" || status=1
+  return $status
+}
+
+# The release that the roads take, built from the same copy of the sources.
+for c in "${checks[@]}"; do
+  case $c in *-road)
+    echo "fresh: the release (scripts/release.sh, log $work/release.log)"
+    rm -rf "$work/release-src" && mkdir -p "$work/release-src"
+    copy | tar -x -C "$work/release-src"
+    date=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
+    SOURCE_DATE_EPOCH=$date "$work/release-src/scripts/release.sh" "$work/release" >"$work/release.log" 2>&1 ||
+      { echo "fresh: the release failed:"; tail -n 20 "$work/release.log"; exit 1; }
+    break ;;
+  esac
+done
+
 : >"$work/figures.txt"
 failed=()
-for who in "${whos[@]}"; do
-  root=$work/root-$who
-  log=$work/$who.log
-  [ ! -e "$root" ] || remove_root "$root"
-  echo "fresh: $who: a minimal $suite in $root (log $log)"
-  mmdebstrap --quiet --variant=minbase --mode=root "$suite" "$root" "${sources[@]}" >"$log" 2>&1
-  base=$(du -sxm "$root" | cut -f1)
-  if [ "$who" = root ]; then
-    src=$root/root/kv
-    mkdir -p "$src"
-  else
-    chroot "$root" useradd -m -s /bin/bash kv
-    src=$root/home/kv/kv
-    mkdir -p "$src"
-  fi
-  copy | tar -x -C "$src"
-  [ "$who" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv
-  : >"$root/figures.txt"
-  if unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --enter "$who" "$root" "$work/apt-cache" 2>&1 | tee -a "$log"
-  then :; else failed+=("$who"); fi
-  {
-    echo "== as $who, $(nproc) cores"
-    cat "$root/figures.txt"
-    echo "disk of the fresh system: ${base} MiB"
-    echo "disk after the set-up, make demo and make test: $(du -sxm "$root" | cut -f1) MiB"
-    echo "  of which the build folders: $(du -sxmc "$src"/build* | tail -n 1 | cut -f1) MiB"
-    echo "packages downloaded (apt cache): $(du -sm "$work/apt-cache" | cut -f1) MiB"
-  } | tee -a "$work/figures.txt"
-  cp "$root/demo-screen.txt" "$work/$who-demo-screen.txt" 2>/dev/null || true
-  remove_root "$root"
+running=0
+for name in "${checks[@]}"; do
+  if [ "$running" -ge "${FRESH_JOBS:-4}" ]; then wait -n || true; running=$((running - 1)); fi
+  echo "fresh: $name: a minimal ${name%-*} in $work/root-$name (log $work/$name.log)"
+  (
+    start=$(date +%s)
+    if one_check "$name"; then r=passed; else r=FAILED; fi
+    echo "$r after $(took "$start")" >>"$work/$name.figures"
+    echo "fresh: $name: $r after $(took "$start")"
+    [ $r = passed ]
+  ) &
+  running=$((running + 1))
+done
+wait || true
+for name in "${checks[@]}"; do
+  { echo "== $name, $(nproc) cores"; cat "$work/$name.figures"; } | tee -a "$work/figures.txt"
+  tail -n 1 "$work/$name.figures" | grep -q '^passed' || failed+=("$name")
 done
 echo "fresh: figures in $work/figures.txt"
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "fresh: FAILED as ${failed[*]}"
+  echo "fresh: FAILED: ${failed[*]} (logs in $work)"
   exit 1
 fi
-echo "fresh: the README's commands work as ${whos[*]}"
+echo "fresh: every check passed: ${checks[*]}"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
-#include "textui/page_probe.h"
 #include "textui/screen_kit.h"
 #include "textui/screen_probe.h"
 #include "textui/strings.h"

@@ -2,8 +2,8 @@
 // seventeen payload files, and lists or unpacks one.
 #include <sstream>
 
-#include "tools/pack.h"
 #include "hosts/posix/host_dos.h"
+#include "tools/pack.h"
 #include "tools/tool_files.h"
 
 int main(int argc, char** argv) {

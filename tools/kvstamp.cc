@@ -2,8 +2,8 @@
 // an archive as the installer does.
 #include <sstream>
 
-#include "tools/stamp.h"
 #include "hosts/posix/host_dos.h"
+#include "tools/stamp.h"
 #include "tools/tool_files.h"
 
 int main(int argc, char** argv) {

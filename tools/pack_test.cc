@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,8 @@
 #include <sstream>
 
 #include "package/package_format.h"
-#include "package/test_package.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_package.h"
 #include "tools/demo_payload.h"
 #include "tools/test_swapper.h"
 
@@ -191,7 +192,19 @@ TEST_F(Packing, BuildRefusesBadInputAndLeavesNothingBehind) {
        "would leave the directory plain"},
       {"stub missing", [this] { fs::remove(stub_); }, "", "cannot read " + stub_},
       {"payload file missing", [this] { fs::remove(payload_ + "/KV-EUR.TXT"); }, "",
-       "payload file KV-EUR.TXT not found in " + payload_},
+       "payload directory " + payload_ + " does not hold the 17 release files: missing KV-EUR.TXT"},
+      {"payload files missing and others extra: all named at once",
+       [this] {
+         fs::remove(payload_ + "/KV-EUR.TXT");
+         fs::remove(payload_ + "/KV.EXE");
+         WriteBytes(payload_ + "/README.TXT", Bytes(3, 'r'));
+         fs::create_directory(payload_ + "/old");
+       },
+       "",
+       "payload directory " + payload_ +
+           " does not hold the 17 release files: missing KV.EXE, KV-EUR.TXT; not release files README.TXT, old"},
+      {"a payload folder with one file more", [this] { WriteBytes(payload_ + "/kv.bak", Bytes(1, 'b')); }, "",
+       "payload directory " + payload_ + " does not hold the 17 release files: not release files kv.bak"},
       {"payload file unreadable",
        [this] {
          fs::remove(payload_ + "/MCFILES.LST");

@@ -3,12 +3,12 @@
 #include <stdio.h>
 
 #include "driver/run_installer.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "integrity/stamped_archive.h"
-#include "package/test_package.h"
 #include "platform/cp437.h"
 #include "platform/pc_display.h"
-#include "hosts/virtual_pc/virtual_pc.h"
 #include "screens/title_page.h"
+#include "tests/support/test_package.h"
 #include "textui/screen_kit.h"
 
 namespace kv {

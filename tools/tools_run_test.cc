@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "package/package_format.h"
-#include "package/test_package.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_package.h"
 #include "tools/demo_payload.h"
 #include "tools/test_zip.h"
 

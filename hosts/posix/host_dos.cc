@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include "hosts/posix/host_paths.h"
+#include "hosts/posix/local_time.h"
 #include "hosts/posix/sys.h"
+#include "platform/dos_time.h"
 
 extern char** environ;
 
@@ -33,10 +36,8 @@ DosError DosErrorOf(int err) {
     case ENOENT: return kErrFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG: return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrTooManyOpenFiles;
     case EXDEV: return kErrNotSameDevice;
-    default: return kErrAccessDenied;
+    default: return OutOfHandles(err) ? kErrTooManyOpenFiles : kErrAccessDenied;
   }
 }
 
@@ -49,6 +50,13 @@ const int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // Attempts at replacing a name that another process keeps putting back.
 const int kCreateAttempts = 4;
 
+// A refused wait for a child is tried again this often, this far apart.
+const int kWaitTries = 600, kWaitPauseMs = 100;
+// The longest wait for a descriptor to be ready before the call is tried.
+const int kReadyPauseMs = 1000;
+// The child's descriptor of its own program.
+const int kProgramHandle = 3;
+
 DosError NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? kErrAccessDenied : kErrFileNotFound; }
 
 int16_t Refuse(int fd, DosError e) {
@@ -56,16 +64,9 @@ int16_t Refuse(int fd, DosError e) {
   return Failed(e);
 }
 
-time_t LocalTime(uint16_t date, uint16_t time) {
-  struct tm t = {};
-  t.tm_year = 80 + (date >> 9);
-  t.tm_mon = ((date >> 5) & 15) - 1;
-  t.tm_mday = date & 31;
-  t.tm_hour = time >> 11;
-  t.tm_min = (time >> 5) & 63;
-  t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
-  return mktime(&t);
+int64_t LocalTime(uint16_t date, uint16_t time) {
+  DosFields f = UnpackDosStamp({date, time});
+  return LocalToUtc({f.year, f.month, f.day, f.hour, f.minute, f.second});
 }
 
 // argv[0] is the program, then the words of the tail as they stand: no
@@ -87,38 +88,78 @@ void SplitTail(char* program, const PStr& tail, char* words, char** argv) {
   argv[argc] = nullptr;
 }
 
-// What was set before goes to `old`, unless null. sigaction serves in
-// place of signal() too: one function less taken from the C library.
-void Ignore(int sig, struct sigaction* old) {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(sig, &ignore, old);
+// What was set before goes to `old`, unless null.
+void Ignore(int sig, sys::SignalAction* old) {
+  sys::SignalAction ignore = {};
+  ignore.handler = SIG_IGN;
+  sys::SetAction(sig, &ignore, old);
+}
+
+// Others' means of writing the record: a write bit for group or others, or
+// an access ACL (an ACL with no more than the mode bits is not stored).
+bool OthersMayWrite(int fd, const struct stat& st) {
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return true;
+  long size = sys::Call(SYS_fgetxattr, fd, sys::Arg("system.posix_acl_access"), 0, 0);
+  return size >= 0 || (errno != ENODATA && errno != EOPNOTSUPP);
+}
+
+// The file system that holds `dir` (held O_PATH) to the disk. syncfs needs a
+// descriptor opened for real: the directory for reading, or, where we may
+// only write and search it, an unnamed file made in it.
+bool SyncFileSystemOf(int dir) {
+  int fd = sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fd = sys::OpenAt(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool synced = (fd < 0 ? sys::Call(SYS_sync) : sys::Syncfs(fd)) == 0;
+  sys::Close(fd);
+  return synced;
+}
+
+// A child starts as a shell would start it: every signal at its default
+// action and none blocked (what we ignore, as SIGXFSZ, or catch is ours
+// alone), and no descriptor but the standard ones and its program's, moved
+// to 3 (a script's interpreter opens it by that descriptor), which it
+// returns.
+int StartAsAShellWould(int program) {
+  sys::SignalAction by_default = {};
+  for (int sig = 1; sig <= 64; ++sig) sys::SetAction(sig, &by_default, nullptr);
+  sys::SignalSet none = 0;
+  sys::MaskSignals(SIG_SETMASK, &none, nullptr);
+  // dup3 leaves the copy open across exec.
+  if (program != kProgramHandle) sys::Call(SYS_dup3, program, kProgramHandle, 0);
+  else sys::Call(SYS_fcntl, kProgramHandle, F_SETFD, 0);
+  sys::Once(SYS_close_range, kProgramHandle + 1, ~0u, 0);
+  return kProgramHandle;
 }
 
 // Like a DOS parent, we wait out the child; a Ctrl+C typed to it must not
 // end the installer. The program is run from the descriptor it was found
 // by, so nothing put under its name meanwhile runs instead.
 bool RunChild(int program, char* const* argv) {
-  struct sigaction old_int, old_quit;
+  sys::SignalAction old_int, old_quit;
   Ignore(SIGINT, &old_int);
   Ignore(SIGQUIT, &old_quit);
-  pid_t pid = fork();
+  pid_t pid = sys::Fork();
   if (pid == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    // A script's interpreter opens it by this descriptor.
-    sys::Call(SYS_fcntl, program, F_SETFD, 0);
-    sys::Execute(program, argv, environ);
+    sys::Execute(StartAsAShellWould(program), argv, environ);
     _exit(127);
   }
-  // Only the end of the child ends the wait: an interrupted or failed wait
-  // is made again until the child is reaped.
+  // Only the end of the child ends the wait (an interrupted wait goes on at
+  // once). A wait that the host refuses otherwise is tried again after a
+  // pause, for a minute at most: it never spins, nor hangs for ever.
   if (pid > 0) {
-    while (sys::Wait(pid) < 0 && errno != ECHILD) {}
+    for (int tries = 0; sys::Wait(pid) < 0 && errno != ECHILD && tries < kWaitTries; ++tries)
+      sys::Poll(nullptr, 0, kWaitPauseMs);
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  sys::SetAction(SIGINT, &old_int, nullptr);
+  sys::SetAction(SIGQUIT, &old_quit, nullptr);
   return pid > 0;
+}
+
+// A call that would block (a descriptor set O_NONBLOCK) waits until the
+// descriptor is ready, rather than being made again at once.
+void AwaitReady(int fd, short events) {
+  struct pollfd ready = {fd, events, 0};
+  sys::Poll(&ready, 1, kReadyPauseMs);
 }
 
 }  // namespace
@@ -129,7 +170,10 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = sys::Read(fd, buffer + done, count - done);
-    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0 && errno == EAGAIN) {
+      AwaitReady(fd, POLLIN);
+      continue;
+    }
     if (n <= 0) return done ? static_cast<ssize_t>(done) : n;
     done += static_cast<size_t>(n);
   }
@@ -139,7 +183,10 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t count) {
 bool WriteFully(int fd, const uint8_t* buffer, size_t count) {
   while (count > 0) {
     ssize_t n = sys::Write(fd, buffer, count);
-    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0 && errno == EAGAIN) {
+      AwaitReady(fd, POLLOUT);
+      continue;
+    }
     if (n <= 0) return false;
     buffer += n;
     count -= static_cast<size_t>(n);
@@ -161,7 +208,7 @@ void TakeHostDefaults() {
   // A file-size limit makes a write fall short, and the short file is
   // reported; the signal would end the run with the terminal raw.
   Ignore(SIGXFSZ, nullptr);
-  tzset();
+  LoadLocalZone();
 }
 
 void InstallHostDos(HostDos* dos) { InstallDosServices(dos); }
@@ -175,7 +222,7 @@ void HostDos::HandleBits::Set(int fd, bool on) {
 int HostDos::Cwd() {
   if (cwd_.get() < 0) {
     cwd_.Reset(HoldDirectory(AT_FDCWD));
-    start_.Reset(sys::OpenAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    start_.Reset(HoldDirectory(AT_FDCWD));
   }
   return cwd_.get();
 }
@@ -191,7 +238,7 @@ DosError HostDos::Find(const PStr& dos, HostPlace* place, struct stat* st, bool 
 // The own file is the running program's file itself, whatever now stands
 // under its name.
 bool HostDos::IsOwnFile(const PStr& dos) const {
-  return own_dos_.len > 0 && dos.len == own_dos_.len && memcmp(dos.s, own_dos_.s, dos.len) == 0;
+  return own_dos_.len > 0 && Equal(dos, own_dos_);
 }
 
 DosError HostDos::ProgramFile(const PStr& program, HostPlace* place) {
@@ -225,7 +272,8 @@ int16_t HostDos::Open(const PStr& name, OpenMode mode) {
   int fd = sys::OpenAt(place.dir.get(), place.name, flags);
   if (fd < 0) return Failed(DosErrorOf(errno));
   if (sys::StatAt(fd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd, kErrFileNotFound);
-  if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st))) return Refuse(fd, kErrAccessDenied);
+  if (record && (st.st_nlink > 1 || !OwnedByUsOrRoot(st) || OthersMayWrite(fd, st)))
+    return Refuse(fd, kErrAccessDenied);
   return HandleOf(fd);
 }
 
@@ -248,6 +296,11 @@ int16_t HostDos::CreateWith(const PStr& name, int mode) {
     if (sys::UnlinkAt(dir, place.name) != 0 && errno != ENOENT)
       return Failed(DosErrorOf(errno));
     int fd = sys::OpenAt(dir, place.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
+    if (fd >= 0) {
+      made_dos_ = name;
+      made_.dir.Reset(place.dir.Release());
+      memcpy(made_.name, place.name, sizeof made_.name);
+    }
     if (fd >= 0 || errno != EEXIST) return HandleOf(fd);
   }
   return Failed(kErrAccessDenied);
@@ -363,7 +416,11 @@ DosError HostDos::FindFirst(const PStr& path, uint8_t attr, FoundFile* found) {
   const char* name = place.name;
   DosError e;
   if (IsOwnFile(path)) {
-    e = sys::StatAt(AT_FDCWD, "/proc/self/exe", &st, 0) == 0 ? kErrNone : kErrFileNotFound;
+    // The file as opened, as the installer reads it: an emulator (qemu-user)
+    // that runs the program gives it as /proc/self/exe to open, while the
+    // name itself stands for the emulator.
+    Fd own(sys::OpenAt(AT_FDCWD, "/proc/self/exe", O_RDONLY | kOpenFlags));
+    e = own.get() >= 0 && sys::StatAt(own.get(), "", &st, AT_EMPTY_PATH) == 0 ? kErrNone : kErrFileNotFound;
     name = own_file_;
     for (const char* p = own_file_; *p; ++p) {
       if (*p == '/') name = p + 1;
@@ -401,7 +458,7 @@ DosError HostDos::ChangeDir(const PStr& path) {
   if (path.len == 0) return kErrPathNotFound;
   if (DosError e = Locate(path, Cwd(), &reported_, &place)) return e;
   Fd dir(OpenDirectory(place));
-  if (dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+  if (dir.get() < 0) return DirectoryError(errno);
   if (sys::Fchdir(dir.get()) != 0) return kErrPathNotFound;
   cwd_.Reset(dir.Release());
   return kErrNone;
@@ -414,8 +471,7 @@ DosError HostDos::SelectDrive(uint8_t drive) { return drive == 2 ? kErrNone : kE
 // is current at the end. Each one's file system is synced.
 DosError HostDos::DiskReset() {
   if (!Flush()) return kErrAccessDenied;
-  Fd here(sys::OpenAt(Cwd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  bool synced = sys::Syncfs(here.get()) == 0 && (start_.get() < 0 || sys::Syncfs(start_.get()) == 0);
+  bool synced = SyncFileSystemOf(Cwd()) && (start_.get() < 0 || SyncFileSystemOf(start_.get()));
   return synced ? kErrNone : kErrAccessDenied;
 }
 
@@ -427,12 +483,16 @@ int32_t HostDos::FreeBytes() {
 
 // A link is removed itself, never what it points at.
 DosError HostDos::Delete(const PStr& path) {
-  HostPlace place;
+  HostPlace found;
+  bool made = made_dos_.len > 0 && Equal(path, made_dos_);
+  HostPlace& place = made ? made_ : found;
   struct stat st;
-  if (DosError e = Find(path, &place, &st, false)) return e;
+  DosError e = made ? Examine(place.dir.get(), place.name, &st) : Find(path, &place, &st, false);
+  if (e) return e;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kErrAccessDenied;
-  if (sys::UnlinkAt(place.dir.get(), place.name) == 0) return kErrNone;
-  return DosErrorOf(errno);
+  if (sys::UnlinkAt(place.dir.get(), place.name) != 0) return DosErrorOf(errno);
+  made_dos_.len = 0;
+  return kErrNone;
 }
 
 DosError HostDos::Rename(const PStr& from, const PStr& to) { return Move(from, to, false); }

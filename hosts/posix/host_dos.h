@@ -96,6 +96,11 @@ class HostDos : public Handles,
   // extraction writes them), and how much.
   int reserved_ = -1;
   int32_t reserved_bytes_ = 0;
+  // The file created last, by its DOS path, and the directory it was made
+  // in: deleting that path goes there, whatever was renamed or swapped above
+  // it since (the creation test makes a file and deletes it at once).
+  PStr made_dos_ = {};
+  HostPlace made_;
   ReadAhead ahead_;
   HandleBits seek_failed_;   // the read or write that follows fails
   HandleBits write_failed_;  // a gathered write was refused: the file is not whole

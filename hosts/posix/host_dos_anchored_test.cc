@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/posix/host_dos.h"
 #include "hosts/posix/host_dos_fixture.h"
@@ -53,6 +57,25 @@ TEST_F(HostDosTest, AcceptedDirectoryKeepsEveryOperationWhateverIsRenamedAroundI
   EXPECT_TRUE(Made(At("MOVED/KV/SUB"), "KVHELP.TXT"));
   EXPECT_TRUE(fs::is_empty(At("S/KV")));
   EXPECT_EQ(fs::current_path(), fs::path(At("MOVED/KV")));  // children run there too
+}
+
+// The creation test makes a file and deletes it at once: the delete goes to
+// the directory the file was made in, even when a parent was swapped in
+// between, and never removes the file of that name in the new parent.
+TEST_F(HostDosTest, AFileJustMadeIsDeletedWhereItWasMade) {
+  fs::create_directories(At("p/kv"));
+  int16_t h = dos_.Create(P("P\\KV\\TE$T.$$$"));
+  ASSERT_GE(h, 0);
+  dos_.Close(h);
+  fs::rename(At("p"), At("aside"));
+  fs::create_directories(At("p/kv"));
+  WriteFile(At("p/kv/TE$T.$$$"), "theirs");
+  EXPECT_EQ(dos_.Delete(P("P\\KV\\TE$T.$$$")), kErrNone);
+  EXPECT_FALSE(Made(At("aside/kv"), "TE$T.$$$"));
+  EXPECT_EQ(ReadFile(At("p/kv/TE$T.$$$")), "theirs");
+  // Once deleted, the name is looked up as any other.
+  EXPECT_EQ(dos_.Delete(P("P\\KV\\TE$T.$$$")), kErrNone);
+  EXPECT_FALSE(Made(At("p/kv"), "TE$T.$$$"));
 }
 
 TEST_F(HostDosTest, ReportedDirectoryResolvesToItselfAfterARename) {
@@ -168,6 +191,95 @@ TEST_F(HostDosTest, DiskResetSucceedsOnceWhatWasWrittenIsSynced) {
   EXPECT_EQ(dos_.DiskReset(), kErrNone);
 }
 
+// Descriptors taken until `free` are left, given back when it goes.
+class Exhausted {
+ public:
+  explicit Exhausted(int free) {
+    // A low limit, so that taking every descriptor is quick.
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &low);
+    int fd;
+    while ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) taken_.push_back(fd);
+    for (int i = 0; i < free && !taken_.empty(); ++i) {
+      close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~Exhausted() {
+    for (int fd : taken_) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_;
+  std::vector<int> taken_;
+};
+
+// Out of descriptors, every look-up fails with too many open files (4) or
+// works: an existing file is never missing, an existing folder never
+// absent, whatever the spelling and however few descriptors are left.
+TEST_F(HostDosTest, OutOfDescriptorsIsTooManyOpenFilesNeverAMissingName) {
+  fs::create_directories(At("sub/deeper"));
+  WriteFile(At("sub/file"), "x");
+  struct Case {
+    const char* what;
+    std::function<int(HostDos&)> operation;  // 0 or a DOS error
+  } cases[] = {
+      {"open", [](HostDos& dos) {
+         int16_t h = dos.Open(P("SUB\\FILE"), kOpenRead);
+         if (h >= 0) dos.Close(h);
+         return h < 0 ? -h : 0;
+       }},
+      {"find", [](HostDos& dos) {
+         FoundFile found;
+         return static_cast<int>(dos.FindFirst(P("SUB\\FILE"), kAttrArchive, &found));
+       }},
+      {"create", [](HostDos& dos) {
+         int16_t h = dos.Create(P("SUB\\DEEPER\\NEW"));
+         if (h >= 0) dos.Close(h);
+         return h < 0 ? -h : 0;
+       }},
+      {"make a folder", [](HostDos& dos) {
+         int e = dos.MakeDir(P("SUB\\DEEPER\\MADE"));
+         return e == kErrNone || e == kErrAccessDenied ? 0 : e;  // made before, or now
+       }},
+      {"change into", [](HostDos& dos) {
+         return static_cast<int>(dos.ChangeDir(P("SUB\\DEEPER")));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int free = 0; free <= 4; ++free) {
+      HostDos dos(0, nullptr);
+      int result;
+      {
+        Exhausted exhausted(free);
+        result = c.operation(dos);
+      }
+      fs::current_path(dir_);
+      EXPECT_TRUE(result == 0 || result == kErrTooManyOpenFiles) << c.what << " with " << free << " free: " << result;
+    }
+    HostDos dos(0, nullptr);
+    EXPECT_EQ(c.operation(dos), 0) << c.what << " with descriptors enough";
+    fs::current_path(dir_);
+  }
+}
+
+// What `run` returns, run in a child process as another user; -1 when it
+// could not run.
+template <typename F>
+int AsOtherUser(F run) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(255);
+    _exit(run());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A run as root in folders that other users can write.
 class SharedFolder : public HostDosTest {
  protected:
@@ -225,6 +337,63 @@ TEST_F(SharedFolder, ARecordOfAnotherUserIsNotRead) {
   dos_.Close(h);
 }
 
+// The record is read only when no one but its owner may write it: no write
+// bit for group or others (a umask of 002 in a shared folder) and no access
+// ACL, whatever the mode says.
+TEST_F(SharedFolder, ARecordThatOthersMayWriteIsNotRead) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* acl;  // setfacl's entry, or none
+    bool read;
+  } cases[] = {
+      {"0644", 0644, nullptr, true},
+      {"0600", 0600, nullptr, true},
+      {"0664", 0664, nullptr, false},
+      {"0646", 0646, nullptr, false},
+      {"0644 with a user's write entry", 0644, "u:nobody:rw", false},
+      {"0644 with a user's read entry", 0644, "u:nobody:r", false},
+  };
+  if (system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "no setfacl (package acl)";
+  for (const Case& c : cases) {
+    fs::remove(At("KVARREL.INS"));
+    WriteFile(At("KVARREL.INS"), "C:\\THEIRS\r\n");
+    ASSERT_EQ(chmod(At("KVARREL.INS").c_str(), c.mode), 0);
+    if (c.acl) {
+      std::string command = std::string("setfacl -m ") + c.acl + " " + At("KVARREL.INS");
+      if (system(command.c_str()) != 0) GTEST_SKIP() << "no ACLs on this file system";
+    }
+    int16_t h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
+    EXPECT_EQ(h >= 0, c.read) << c.what;
+    if (h >= 0) dos_.Close(h);
+    // An ordinary read is not the record's and takes the file as ever.
+    h = dos_.Open(P("KVARREL.INS"), kOpenRead);
+    EXPECT_GE(h, 0) << c.what;
+    dos_.Close(h);
+  }
+}
+
+// A directory that its user may write and search but not read still has
+// its file system synced: the disk reset does not report a failure where
+// every file was written.
+TEST_F(SharedFolder, DiskResetInADirectoryThatMayNotBeReadSucceeds) {
+  fs::create_directories(At("W"));
+  Theirs("W");
+  ASSERT_EQ(chmod(At("W").c_str(), 0300), 0);
+  ASSERT_EQ(chdir(At("W").c_str()), 0);
+  int result = AsOtherUser([] {
+    HostDos dos(0, nullptr);
+    int16_t h = dos.Create(P("KV.EXE"));
+    if (h < 0) return 2;
+    dos.Write(h, 3, reinterpret_cast<const uint8_t*>("abc"));
+    dos.Close(h);
+    return dos.DiskReset() == kErrNone ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0) << "2: the file could not be made, 1: the disk reset failed";
+  EXPECT_EQ(ReadFile(At("W/KV.EXE")), "abc");
+  EXPECT_EQ(ListDirNames(At("W")), std::vector<std::string>{"KV.EXE"});  // the unnamed file is gone
+}
+
 // While another process keeps swapping the record for a link to a file
 // that only root may read, the open never reads through the link.
 TEST_F(HostDosTest, TheRecordIsNeverReadThroughALinkSwappedIn) {
@@ -239,8 +408,11 @@ TEST_F(HostDosTest, TheRecordIsNeverReadThroughALinkSwappedIn) {
       rename(At("tmp").c_str(), At("KVARREL.INS").c_str());
     }
   });
+  // Most opens meet the link: they go on past 3000 until one has met the
+  // record in place (ten seconds at most), however the two are scheduled.
   int opened = 0, leaked = 0;
-  for (int i = 0; i < 3000; ++i) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 3000 || (opened == 0 && std::chrono::steady_clock::now() < give_up); ++i) {
     int16_t h = dos_.Open(P("KVARREL.INS"), kOpenReadNoLink);
     if (h < 0) continue;
     ++opened;

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "hosts/posix/host_dos.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +33,14 @@ inline void WriteFile(const std::string& path, const std::string& bytes) { std::
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> ListDirNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Each test runs in a fresh temporary directory and leaves the process's

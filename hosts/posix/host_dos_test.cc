@@ -1,5 +1,8 @@
 #include "hosts/posix/host_dos.h"
 
+#include "hosts/posix/local_time.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,7 +14,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/posix/host_dos_fixture.h"
@@ -272,6 +278,7 @@ TEST_F(HostDosTest, DateAndTimeAreLocalTime) {
   std::string saved_tz = saved ? saved : "";
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
+  LoadLocalZone();  // what the program does at its start
 
   int16_t h = dos_.Create(P("STAMPED"));
   ASSERT_GE(h, 0);
@@ -294,6 +301,7 @@ TEST_F(HostDosTest, DateAndTimeAreLocalTime) {
 
   if (saved) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
   tzset();
+  LoadLocalZone();
 }
 
 TEST(HostDos, FreeSpaceIsCappedAtTheLargestDosFigure) {
@@ -407,6 +415,101 @@ TEST_F(HostDosTest, ChildIsFoundByItsDosPathAndGetsTheEnvironment) {
   EXPECT_EQ(dos_.Execute(P("/bin/sh"), P("-c touch${IFS}$KV_HOSTDOS_CHILD")), kErrNone);
   unsetenv("KV_HOSTDOS_CHILD");
   EXPECT_TRUE(fs::exists(At("work/FROMENV")));
+}
+
+// Whatever the installer ignores, catches, blocks or holds open, a child
+// starts as from a shell: every signal at its default action, none blocked,
+// and no descriptor but the standard ones (and the one its program was
+// started by).
+TEST_F(HostDosTest, ChildStartsWithTheDefaultsAShellGives) {
+  const int signals[] = {SIGTTIN, SIGTTOU, SIGXFSZ, SIGUSR1, SIGPIPE};
+  struct sigaction ignore = {}, saved[5];
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < 5; ++i) sigaction(signals[i], &ignore, &saved[i]);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR2);
+  sigprocmask(SIG_BLOCK, &block, &old_mask);
+  int leaked = dup2(open("/dev/null", O_RDONLY), 50);  // without O_CLOEXEC, as a parent may leave one
+  EXPECT_EQ(dos_.Execute(P("/bin/sh"), P("-c exec${IFS}cat${IFS}/proc/self/status>status")), kErrNone);
+  EXPECT_EQ(dos_.Execute(P("/bin/sh"), P("-c exec${IFS}ls${IFS}/proc/self/fd>fds")), kErrNone);
+  close(leaked);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  for (int i = 0; i < 5; ++i) sigaction(signals[i], &saved[i], nullptr);
+  std::string status = ReadFile(At("status"));
+  EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+  // 0, 1, 2, the listing's own and the program's.
+  std::istringstream listed(ReadFile(At("fds")));
+  std::vector<std::string> fds{std::istream_iterator<std::string>(listed), {}};
+  EXPECT_LE(fds.size(), 5u) << ReadFile(At("fds"));
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), "50"), 0) << ReadFile(At("fds"));
+}
+
+// Files and folders the installer holds never reach a child: each is
+// opened close-on-exec.
+TEST_F(HostDosTest, EveryHandleAndHeldFolderIsClosedOnExec) {
+  fs::create_directory(At("sub"));
+  WriteFile(At("sub/in"), "x");
+  ASSERT_EQ(dos_.ChangeDir(P("SUB")), kErrNone);
+  dos_.CurrentDir();
+  int16_t made = dos_.Create(P("OUT"));
+  int16_t read = dos_.Open(P("IN"), kOpenRead);
+  int16_t own = dos_.Open(dos_.ProgramPath(), kOpenRead);
+  ASSERT_GE(made, 0);
+  ASSERT_GE(read, 0);
+  ASSERT_GE(own, 0);
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int fd = atoi(entry.path().filename().c_str());
+    std::error_code e;
+    std::string target = fs::read_symlink(entry.path(), e).string();
+    if (fd <= 2 || target.rfind(dir_, 0) != 0) continue;  // the test's own
+    ++checked;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd << " " << target;
+  }
+  EXPECT_GE(checked, 4);  // the held folders, the created and the opened file
+  EXPECT_TRUE(fcntl(own, F_GETFD) & FD_CLOEXEC);
+  dos_.Close(made);
+  dos_.Close(read);
+  dos_.Close(own);
+}
+
+// The processor time of this thread in milliseconds.
+long ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// A descriptor that is not ready (O_NONBLOCK, EAGAIN) is waited for, not
+// asked again and again: the whole transfer costs next to no processor time
+// while the other end keeps it waiting for 300 ms.
+TEST(HostDos, WholeTransfersWaitForADescriptorThatIsNotReady) {
+  for (bool writing : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    std::vector<uint8_t> bytes(writing ? 1 << 20 : 4096, 'x');
+    std::thread other([&] {
+      usleep(300000);
+      std::vector<uint8_t> buffer(bytes.size());
+      if (writing) {
+        ASSERT_EQ(ReadFully(fds[0], buffer.data(), buffer.size()), static_cast<ssize_t>(buffer.size()));
+      } else {
+        ASSERT_TRUE(WriteFully(fds[1], buffer.data(), buffer.size()));
+      }
+    });
+    long before = ThreadCpuMs();
+    if (writing) {
+      EXPECT_TRUE(WriteFully(fds[1], bytes.data(), bytes.size()));
+    } else {
+      EXPECT_EQ(ReadFully(fds[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    EXPECT_LT(ThreadCpuMs() - before, 60) << (writing ? "WriteFully" : "ReadFully");
+    other.join();
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 // A Ctrl+C typed to the child reaches the installer too; it must survive it

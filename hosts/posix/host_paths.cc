@@ -42,10 +42,13 @@ void Copy(char* to, const char* from) { memcpy(to, from, strlen(from) + 1); }
 // code page 437 can spell. Among several spellings, those of the running
 // user or root alone take part if there are any: another user's `KV` beside
 // our own `kv` never wins.
-void Spell(int dir, const char* want, char* out) {
+// kErrTooManyOpenFiles when the folder could not be listed for want of a
+// descriptor: a name spelled otherwise would then pass for a missing one.
+DosError Spell(int dir, const char* want, char* out) {
   Copy(out, want);
   // A folder we may not read: its names as given.
   Fd listed(sys::OpenAt(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listed.get() < 0 && OutOfHandles(errno)) return kErrTooManyOpenFiles;
   char any[kHostNameRoom], ours[kHostNameRoom];
   bool met_any = false, met_ours = false;
   alignas(dirent64) char entries[4096];
@@ -66,6 +69,7 @@ void Spell(int dir, const char* want, char* out) {
     }
   }
   if (met_ours || met_any) Copy(out, met_ours ? ours : any);
+  return kErrNone;
 }
 
 // The directory `name` of `dir`, opened; -1 when it is none or may not be
@@ -108,7 +112,11 @@ int StartDir(const PStr& dos, int cwd, const ReportedPaths* reported, int* i, Do
     }
     *i = 2;
   }
-  return sys::OpenAt(cwd, *i < dos.len && IsSeparator(dos.s[*i]) ? "/" : ".", kDirFlags);
+  int dir = sys::OpenAt(cwd, *i < dos.len && IsSeparator(dos.s[*i]) ? "/" : ".", kDirFlags);
+  // A current directory that could not be held (-1) failed for want of a
+  // descriptor: nothing else stops holding a directory we stand in.
+  if (dir < 0) *err = DirectoryError(cwd < 0 ? EMFILE : errno);
+  return dir;
 }
 
 }  // namespace
@@ -170,16 +178,14 @@ DosError Locate(const PStr& dos, int cwd, const ReportedPaths* reported, HostPla
     if (!Cp437ToUtf8(dos.s + begin, i - begin, name, sizeof name)) return kErrPathNotFound;
     while (i < dos.len && IsSeparator(dos.s[i])) ++i;
     if (i >= dos.len) {
-      if (IsDots(name))
-        Copy(out->name, name);
-      else
-        Spell(out->dir.get(), name, out->name);
+      if (!IsDots(name)) return Spell(out->dir.get(), name, out->name);
+      Copy(out->name, name);
       return kErrNone;
     }
     char spelled[kHostNameRoom];
-    Spell(out->dir.get(), name, spelled);
+    if (DosError e = Spell(out->dir.get(), name, spelled)) return e;
     out->dir.Reset(Enter(out->dir.get(), spelled));
-    if (out->dir.get() < 0) return errno == EACCES ? kErrAccessDenied : kErrPathNotFound;
+    if (out->dir.get() < 0) return DirectoryError(errno);
   }
 }
 
@@ -196,6 +202,13 @@ DosError Examine(int dir, const char* name, struct stat* st) {
     return kErrAccessDenied;
   }
   return kErrNone;
+}
+
+bool OutOfHandles(int err) { return err == EMFILE || err == ENFILE; }
+
+DosError DirectoryError(int err) {
+  if (err == EACCES) return kErrAccessDenied;
+  return OutOfHandles(err) ? kErrTooManyOpenFiles : kErrPathNotFound;
 }
 
 bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == sys::EffectiveUser() || st.st_uid == 0; }

@@ -106,6 +106,14 @@ int OpenDirectory(const HostPlace& place);
 // the current directory with AT_FDCWD; -1 on failure.
 int HoldDirectory(int dir);
 
+// Whether a call failed for want of a descriptor (EMFILE, ENFILE): DOS's
+// too many open files (4), never a missing or a forbidden name.
+bool OutOfHandles(int err);
+
+// Why a directory could not be opened, as DOS tells it: access denied (5),
+// too many open files (4), else path not found (3).
+DosError DirectoryError(int err);
+
 // Whether the running user or root owns what `st` describes: another
 // user's entries are passed over where ours are to be had.
 bool OwnedByUsOrRoot(const struct stat& st);

@@ -2,19 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "hosts/posix/host_locale.h"
 #include "hosts/posix/sys.h"
+#include "hosts/posix/terminfo.h"
 #include "hosts/posix/terminfo_params.h"
 #include "platform/pc_display.h"
 
@@ -155,20 +154,19 @@ class EndsHeld {
   sys::SignalSet before_;
 };
 
-// Also for SIG_DFL, in place of signal(): one function less taken from the
-// C library.
+// Also for SIG_DFL.
 void Catch(int sig, void (*handler)(int)) {
-  struct sigaction action = {};
-  memcpy(&action.sa_mask, &shared.ends, sizeof shared.ends);
-  action.sa_flags = SA_RESTART;
-  action.sa_handler = handler;
-  sigaction(sig, &action, nullptr);
+  sys::SignalAction action = {};
+  action.mask = shared.ends;
+  action.flags = SA_RESTART;
+  action.handler = handler;
+  sys::SetAction(sig, &action, nullptr);
 }
 
 // A signal that the installer was started with ignored stays ignored.
 void CatchUnlessIgnored(int sig, void (*handler)(int)) {
-  struct sigaction old;
-  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  sys::SignalAction old;
+  if (sys::SetAction(sig, nullptr, &old) == 0 && old.handler == SIG_IGN) return;
   Catch(sig, handler);
 }
 
@@ -253,12 +251,12 @@ bool Fits() {
   return size.ws_col >= kScreenCols && size.ws_row >= kScreenRows;
 }
 
+// The terminal's description; empty when there is none.
+Terminfo description;
+
 // A string of the terminal's description, or null (also when there is no
 // description).
-const char* Find(const char* name) {
-  const char* text = tigetstr(name);
-  return text == reinterpret_cast<char*>(-1) ? nullptr : text;
-}
+const char* Find(const char* name) { return description.String(name); }
 
 // A string of the description that takes one number, or null: one that
 // takes a string, or is malformed, counts as absent.
@@ -272,16 +270,26 @@ bool StartsWith(const char* text, const char* start) {
   return !*start;
 }
 
-bool Flag(const char* name) { return tigetflag(name) > 0; }
+bool Flag(const char* name) { return description.Flag(name); }
+
+// A string that takes one number, formatted with `number`.
+const char* WithNumber(const char* text, int number) {
+  static char formatted[64];
+  FormatNumbers(text, &number, 1, formatted, sizeof formatted);
+  return formatted;
+}
 
 // The milliseconds of ESCDELAY, as curses takes them; -1 when unset or not
 // a number.
 int EscapeDelay() {
   const char* text = getenv("ESCDELAY");
   if (!text || !*text) return -1;
-  char* end;
-  long ms = strtol(text, &end, 10);
-  return *end || ms < 0 || ms > 60000 ? -1 : static_cast<int>(ms);
+  long ms = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    ms = ms * 10 + (*text - '0');
+    if (ms > 60000) return -1;
+  }
+  return *text ? -1 : static_cast<int>(ms);
 }
 
 }  // namespace
@@ -293,14 +301,16 @@ bool HostTerminal::Open(const char** refusal) {
   if (sys::Pipe(shared.wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   shared.raw = shared.saved;
   MakeRaw(&shared.raw);
-  setlocale(LC_CTYPE, "");
-  look_.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  look_.utf8 = LocaleIsUtf8();
   keys_.SetUtf8(look_.utf8);
-  int error;
-  bool described = setupterm(nullptr, shared.tty, &error) == 0;
+  // A hard-copy terminal's strings are read, but it is not asked for a
+  // cursor and counts as one of eight colours, as curses's set-up refuses
+  // it while keeping its description.
+  bool described = description.Load(getenv("TERM"), {getenv("TERMINFO"), getenv("HOME"), getenv("TERMINFO_DIRS")}) &&
+                   !Flag("hc");
   *refusal = kNoCursor;
   if (described && !Find("cup")) return false;
-  int colours = described ? tigetnum("colors") : 8;
+  int colours = described ? description.Number("colors") : 8;
   bool entry_rgb = described && (Flag("RGB") || Flag("Tc") || Find("setrgbf"));
   look_.colours = ChooseColours(colours, entry_rgb, getenv("TERM"), getenv("COLORTERM"));
   mono_ = look_.colours == TerminalLook::kMono;
@@ -337,15 +347,15 @@ void HostTerminal::DescribeLook() {
   const char* shape = FindTakingNumber("Ss");
   const char* cnorm = Find("cnorm");
   if (!cnorm) cnorm = "\x1b[?25h";
-  look_.show_cursor = Keep(cnorm, shape ? tiparm(shape, 4) : "");
-  restore_ = Keep(look_.sgr0, shape ? tiparm(shape, 0) : "", cnorm, keypad_off);
+  look_.show_cursor = Keep(cnorm, shape ? WithNumber(shape, 4) : "");
+  restore_ = Keep(look_.sgr0, shape ? WithNumber(shape, 0) : "", cnorm, keypad_off);
   look_.last_cell_scrolls = Flag("am") && !Flag("xenl");
   const char* ich1 = Find("ich1");
   const char* ich = FindTakingNumber("ich");
   const char* smir = Find("smir");
   const char* rmir = Find("rmir");
   if (ich1 || ich) {
-    look_.insert_on = Keep(ich1 ? ich1 : tiparm(ich, 1));
+    look_.insert_on = Keep(ich1 ? ich1 : WithNumber(ich, 1));
   } else if (smir && rmir) {
     look_.insert_on = Keep(smir);
     look_.insert_off = Keep(rmir);

@@ -11,8 +11,8 @@
 #include <stdint.h>
 
 #include "hosts/posix/key_decoder.h"
-#include "platform/platform.h"
 #include "hosts/posix/screen_diff.h"
+#include "platform/platform.h"
 
 namespace kv {
 

@@ -1,11 +1,13 @@
-// The host's file and process calls, made straight through syscall(2), each
-// made again when the host interrupts it (EINTR): a DOS call fails only when
-// the host really refuses it. One import in place of one per call keeps the
-// installer small, and this one place keeps every call going after EINTR
-// (the few made through Once aside). Results and errno are the kernel's, as
-// the C library gives them.
+// The host's file and process calls, made straight to the kernel (no C
+// library comes along in the installer), each made again when the host
+// interrupts it (EINTR): a DOS call fails only when the host really refuses
+// it. This one place keeps every call going after EINTR (the few made
+// through Once aside). Results are the C library's: -1 with errno set. Only
+// calls that both x86-64 and arm64 have are made (openat, not open; ppoll,
+// not poll; clone, not fork).
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
@@ -77,10 +79,9 @@ inline long DirEntries(int dir, void* buffer, size_t room) {
   return Call(SYS_getdents64, dir, Arg(buffer), static_cast<long>(room));
 }
 inline int Close(int fd) { return static_cast<int>(Once(SYS_close, fd)); }
-// A wait that a signal ends with EINTR, as it should.
-inline int Poll(struct pollfd* fds, unsigned count, int timeout_ms) {
-  return static_cast<int>(Once(SYS_poll, Arg(fds), count, timeout_ms));
-}
+// A wait that a signal ends with EINTR, as it should; a negative timeout
+// waits for ever.
+int Poll(struct pollfd* fds, unsigned count, int timeout_ms);
 inline long ReadOnce(int fd, void* buffer, size_t count) {
   return Once(SYS_read, fd, Arg(buffer), static_cast<long>(count));
 }
@@ -126,6 +127,20 @@ inline int MaskSignals(int how, const SignalSet* set, SignalSet* old) {
 }
 // raise: the signal to this thread, as the C library sends it.
 inline int SignalSelf(int sig) { return static_cast<int>(Once(SYS_tgkill, Call(SYS_getpid), Call(SYS_gettid), sig)); }
+
+// fork: a child that shares nothing, SIGCHLD to the parent at its end.
+inline int Fork() { return static_cast<int>(Call(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+// The kernel's sigaction (the same on x86-64 and arm64): what the C
+// library's wraps. SetAction gives x86-64 the return path from a handler
+// that the kernel there needs.
+struct SignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  SignalSet mask;
+};
+int SetAction(int sig, const SignalAction* action, SignalAction* old);
 
 inline int Execute(int program, char* const* argv, char* const* env) {
   return static_cast<int>(Call(SYS_execveat, program, Arg(""), Arg(argv), Arg(env), AT_EMPTY_PATH));

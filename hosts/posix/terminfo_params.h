@@ -1,5 +1,6 @@
 // Terminfo strings are input: a parameterized capability is used only when
-// its parameters are of the kinds the installer passes.
+// its parameters are of the kinds the installer passes, and then formatted
+// as curses formats it.
 #pragma once
 
 namespace kv {
@@ -10,5 +11,10 @@ namespace kv {
 // conditionals that close. Formatting it with `count` numbers then reads
 // nothing else.
 bool TakesNumbers(const char* cap, int count);
+
+// `cap` with the numbers `params` (at most nine; the rest count as 0), as
+// curses's tiparm formats it, into `out`, NUL-terminated and cut to fit
+// `room`; the length. Only for a string that TakesNumbers accepts.
+int FormatNumbers(const char* cap, const int* params, int count, char* out, int room);
 
 }  // namespace kv

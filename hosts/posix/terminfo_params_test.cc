@@ -1,6 +1,10 @@
 #include "hosts/posix/terminfo_params.h"
 
+#include <string.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace kv {
 namespace {
@@ -41,6 +45,53 @@ TEST(TerminfoParamsTest, NumbersOnlyAndWellFormed) {
       {"%;", 0, false},
   };
   for (const auto& c : cases) EXPECT_EQ(TakesNumbers(c.cap, c.count), c.taken) << c.cap;
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// As tiparm formats them (each checked against libtinfo 6.4): the strings
+// of real entries, printf's flags, and curses's own ways with %c of 0, a
+// second %i, termcap strings without %p and a stack that runs dry or over.
+TEST(TerminfoParamsTest, FormatsAsCursesDoes) {
+  const struct {
+    const char* cap;
+    int params[2];
+    const char* text;
+  } cases[] = {
+      {"\x1b[%p1%d q", {4}, "\x1b[4 q"},  // Ss
+      {"\x1b[%p1%d@", {1}, "\x1b[1@"},    // ich
+      {"\x1b[%i%p1%d;%p2%dH", {5, 10}, "\x1b[6;11H"},
+      {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {1}, "\x1b[31m"},
+      {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {9}, "\x1b[91m"},
+      {"\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", {200}, "\x1b[38;5;200m"},
+      {"\x1b=%p1%' '%+%c%p2%' '%+%c", {5, 10}, "\x1b=%*"},
+      {"%p1%c|%p1%{256}%/%d", {0}, "\200|0"},
+      {"%p1%:-5d|%p1%:-05d|%p1%5.3d|%p1%#x|%p1%#o|%p1% d|%p1%.0d|%p1%03X", {5}, "5    |5    |  005|0x5|05| 5|5|005"},
+      {"%p1%:-5d|%p1%02d|%p1%x|%p1%o", {-42}, "-42  |-42|ffffffd6|37777777726"},
+      {"%i%i%p1%d;%p2%d", {5, 10}, "6;11"},
+      {"%i%d;%d", {5, 10}, "11;6"},
+      {"%d;%i%d", {5, 10}, "5;6"},
+      {"%d;%d;%d", {5, 10}, "5;10;0"},
+      {"%{7}%{0}%/%d%{7}%{0}%m%d%d", {0}, "000"},
+      {"%p1%{2}%*%{1}%-%Pa%ga%ga%+%d", {3}, "10"},
+      {"%p1%!%d%p1%~%d%p1%p2%A%d%p1%p2%O%d%p1%{6}%&%d%p1%{6}%|%d%p1%{6}%^%d%p1%{5}%=%d%p1%{6}%>%d", {5, 0}, "0-60147310"},
+      {"%%%p1%?%t1%e%p1%?%t2%e3%;%;", {0}, "%3"},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    int length = FormatNumbers(c.cap, c.params, 2, out, sizeof out);
+    EXPECT_EQ(std::string(out), c.text) << c.cap;
+    EXPECT_EQ(length, int(strlen(c.text))) << c.cap;
+  }
+  // Cut to the room, NUL-terminated.
+  char small[4];
+  const int five[1] = {12345};
+  EXPECT_EQ(FormatNumbers("%p1%d", five, 1, small, sizeof small), 3);
+  EXPECT_STREQ(small, "123");
 }
 
 }  // namespace

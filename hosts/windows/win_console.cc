@@ -1,10 +1,10 @@
 #include "hosts/windows/win_console.h"
 
+#include "hosts/windows/win_keys.h"
+#include "hosts/windows/win_names.h"
 #include "platform/cp437.h"
 #include "platform/pc_display.h"
 #include "platform/pc_keys.h"
-#include "hosts/windows/win_keys.h"
-#include "hosts/windows/win_names.h"
 
 namespace kv {
 namespace {

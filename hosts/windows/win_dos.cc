@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "platform/dos_time.h"
+
 namespace kv {
 namespace {
 
@@ -70,13 +72,14 @@ DWORD WriteFully(HANDLE file, const uint8_t* buffer, DWORD count) {
 }
 
 bool LocalFileTime(uint16_t date, uint16_t time, FILETIME* out) {
+  DosFields f = UnpackDosStamp({date, time});
   SYSTEMTIME local = {}, utc;
-  local.wYear = static_cast<WORD>(1980 + (date >> 9));
-  local.wMonth = (date >> 5) & 15;
-  local.wDay = date & 31;
-  local.wHour = time >> 11;
-  local.wMinute = (time >> 5) & 63;
-  local.wSecond = (time & 31) * 2;
+  local.wYear = static_cast<WORD>(f.year);
+  local.wMonth = static_cast<WORD>(f.month);
+  local.wDay = static_cast<WORD>(f.day);
+  local.wHour = static_cast<WORD>(f.hour);
+  local.wMinute = static_cast<WORD>(f.minute);
+  local.wSecond = static_cast<WORD>(f.second);
   return TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) && SystemTimeToFileTime(&utc, out);
 }
 

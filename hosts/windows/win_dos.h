@@ -5,8 +5,8 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "platform/platform.h"
 #include "hosts/windows/win_names.h"
+#include "platform/platform.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "hosts/windows/win_keys.h"
 
-#include "platform/pc_keys.h"
 #include "hosts/windows/win_test.h"
+#include "platform/pc_keys.h"
 
 namespace kv {
 namespace {

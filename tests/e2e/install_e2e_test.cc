@@ -95,7 +95,8 @@ TEST(Install, UpgradeBacksUpTheConfigurationAndTidiesUp) {
   ConfirmInstallDir(tmux, dir);
   ASSERT_EQ(0, tmux.WaitExit(20000));
   ExpectCompletedUpgrade(tmux, dir);
-  // Only "KV" stands out, in yellow; the rest of the line is bright white.
+  // Only "KV" stands out, in yellow; the rest of the line is bright white
+  // (the sixteen colours that tmux's description gives).
   tmux.Snapshot();
   const std::string line = kCompletion;
   const int kv = Column(line, line.find("KV\""));

@@ -233,7 +233,7 @@ TEST(Terminal, StoppedTheTerminalIsTheShellsContinuedTheInstallers) {
   kill(pid, SIGCONT);
   EXPECT_TRUE(tmux.WaitFor(kTitle));
   EXPECT_TRUE(Eventually([&] { return tmux.TtyModes() == raw_modes; }));
-  EXPECT_EQ(1, tmux.KeypadFlag());
+  EXPECT_EQ(1, tmux.KeypadFlag());  // smkx is the description's
   tmux.Type("x");
   EXPECT_TRUE(tmux.WaitFor(kLicence));
   tmux.Key("Escape");

@@ -2,7 +2,9 @@
 // string parameters, raw mode refused or not held, setting the modes back
 // interrupted, reads and writes refused for now (EAGAIN) or cut short, a
 // wait that keeps failing. The calls fail through a preloaded library that
-// stands in front of the C library's syscall(2) for the installer alone.
+// stands in front of the C library's syscall(2) for the installer alone:
+// the installer's twin that makes its calls through it (the program itself
+// is static and loads nothing), from the release in demo-preload/.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -111,7 +113,7 @@ long syscall(long number, ...) {
                    ? SetModesFault((const struct termios*)a[2], &result)
                : number == SYS_read  ? ReadFault((int)a[0], &result)
                : number == SYS_write ? WriteFault((int)a[0], &a[2], &result)
-               : number == SYS_poll  ? PollFault(a[1], &result)
+               : number == SYS_poll || number == SYS_ppoll ? PollFault(a[1], &result)
                                      : 0;
   return struck ? result : real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
@@ -144,7 +146,8 @@ struct Faulty {
   explicit Faulty(const std::string& env)
       : tmux(dir.path(), "while [ ! -e go ]; do sleep 0.02; done; env LD_PRELOAD=" + ShellQuote(ShimLibrary()) +
                              " " + env + " ./KV-1070Z.EXE 2> err") {
-    PutRelease(dir.path());
+    Shell("cp " + ShellQuote(BuildDir() + "/demo-preload/KV-1070Z.EXE") + " " +
+          ShellQuote(BuildDir() + "/demo-preload/KV-1070Z.ZIP") + " " + ShellQuote(dir.path()));
     Shell("touch " + ShellQuote(dir / "go"));
   }
 

@@ -199,6 +199,7 @@ std::string BuildDir() {
   return b ? b : "build";
 }
 
+
 std::string EndRecorded(const std::string& program) {
   return "perl -e 'my $pid = fork; if (!$pid) { exec @ARGV; exit 127 } waitpid($pid, 0); my $s = $?; "
          "open my $f, \">\", \"$ENV{KV_END}.tmp\"; "

@@ -38,29 +38,17 @@ std::string Missing() {
     if (!missing.empty()) GTEST_SKIP() << missing;        \
   } while (0)
 
-// One wine prefix for the whole run, made in a temporary folder with a
-// wine server that stays up until the end, so that each case starts fast.
-// Wine's own temporary files (its server's socket folder) and what it
-// writes into a home stay in that folder too.
+// One wine folder for the whole run (the prefix, a home, the folder of
+// wine's server), made in a temporary folder with a wine server that stays
+// up until the end, so that each case starts fast. cmake/wine-run.sh knows
+// what wine needs: every wine command goes through it.
 class WinePrefix {
  public:
-  WinePrefix() {
-    Shell("mkdir " + ShellQuote(dir_ / "tmp") + " " + ShellQuote(dir_ / "home"));
-    Shell(Env() + " wineboot -i >/dev/null 2>&1; " + Env() + " wineserver -p >/dev/null 2>&1");
-  }
+  WinePrefix() { Shell(Run() + "wineboot -i >/dev/null 2>&1; " + Run() + "wineserver -p >/dev/null 2>&1"); }
   // The folder goes after the server.
-  ~WinePrefix() { Shell(Env() + " wineserver -k >/dev/null 2>&1"); }
-  std::vector<std::string> Vars() const {
-    return {"WINEPREFIX=" + dir_ / "prefix", "TMPDIR=" + dir_ / "tmp", "HOME=" + dir_ / "home", "WINEDEBUG=-all"};
-  }
-  std::string Env() const {
-    std::string env;
-    for (const std::string& var : Vars()) {
-      size_t eq = var.find('=');
-      env += var.substr(0, eq + 1) + ShellQuote(var.substr(eq + 1)) + " ";
-    }
-    return env;
-  }
+  ~WinePrefix() { Shell(ShellQuote(KV_WINE_RUN) + " --end " + ShellQuote(dir_.path())); }
+  // The start of a command line that runs the rest in this folder.
+  std::string Run() const { return ShellQuote(KV_WINE_RUN) + " --in " + ShellQuote(dir_.path()) + " "; }
 
  private:
   TempDir dir_{"wine"};
@@ -86,10 +74,10 @@ std::string WinPath(const std::string& path) {
 // child.
 struct WineRun {
   explicit WineRun(const std::string& dir, const std::string& comspec = "", int cols = 80, int rows = 25)
-      : tmux(dir, "bash -mc " + ShellQuote(Command(comspec)), cols, rows, Prefix().Vars()) {}
+      : tmux(dir, "bash -mc " + ShellQuote(Command(comspec)), cols, rows) {}
   static std::string Command(const std::string& comspec) {
-    if (comspec.empty()) return "wine ./KV-1070Z.EXE";
-    return "wine cmd /c " + ShellQuote("set COMSPEC=" + comspec + "&& KV-1070Z.EXE");
+    if (comspec.empty()) return Prefix().Run() + "wine ./KV-1070Z.EXE";
+    return Prefix().Run() + "wine cmd /c " + ShellQuote("set COMSPEC=" + comspec + "&& KV-1070Z.EXE");
   }
   TmuxSession tmux;
 };
@@ -153,7 +141,7 @@ bool WaitForCursorShown(TmuxSession& t, int timeout_ms = 5000) {
 TEST(Windows, HostTestsPassUnderWine) {
   SKIP_WITHOUT_WINE();
   TempDir dir("win-unit");
-  std::string out = Shell("cd " + ShellQuote(dir.path()) + " && " + Prefix().Env() + " wine " + ShellQuote(WinBuild() + "/kv_win_tests.exe") +
+  std::string out = Shell("cd " + ShellQuote(dir.path()) + " && " + Prefix().Run() + "wine " + ShellQuote(WinBuild() + "/kv_win_tests.exe") +
                           " 2>&1; echo \"exit=$?\"");
   EXPECT_NE(std::string::npos, out.find("\n0 of ")) << out;
   EXPECT_NE(std::string::npos, out.find("exit=0")) << out;
@@ -250,15 +238,15 @@ TEST(Windows, RefusalsFollowThePromptAndNeverReachStandardOutput) {
   TempDir dir("win-refuse");
   PutWinRelease(dir.path());
   {
-    TmuxSession t(dir.path(), "echo 'C:\\KV>KV-1070Z'; wine ./KV-1070Z.EXE x > out.txt", 80, 25, Prefix().Vars());
+    TmuxSession t(dir.path(), "echo 'C:\\KV>KV-1070Z'; " + Prefix().Run() + "wine ./KV-1070Z.EXE x > out.txt", 80, 25);
     ASSERT_EQ(200, t.WaitExit(20000));
     EXPECT_EQ("C:\\KV>KV-1070Z", t.Row(0));
     EXPECT_EQ("No parameters are applicable", t.Row(1));
     EXPECT_EQ("", FileBytes(dir / "out.txt"));
     EXPECT_EQ(t.ModesBefore(), t.ModesAfter());
   }
-  std::string out = Shell("cd " + ShellQuote(dir.path()) + " && " + Prefix().Env() +
-                          " setsid -w wine ./KV-1070Z.EXE </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
+  std::string out = Shell("cd " + ShellQuote(dir.path()) + " && setsid -w " + Prefix().Run() +
+                          "wine ./KV-1070Z.EXE </dev/null 2>&1 >/dev/null; echo \"exit=$?\"");
   EXPECT_EQ("KV-1070Z: no console to run on\r\nexit=200\n", out);
 }
 

@@ -50,11 +50,15 @@ std::string CallName(const std::string& line, bool with_pid, std::string* pid) {
 
 }  // namespace
 
+// A static program has no loader (which ends by unmapping its cache): its
+// own calls start at once.
+static bool HasLoader(const std::string& trace) { return ReadFile(trace).find("\nmunmap(") != std::string::npos; }
+
 std::vector<Call> OwnCalls(const std::string& trace) {
   std::vector<Call> calls;
   std::map<std::string, int> count;
   std::stringstream ss(ReadFile(trace));
-  bool loader = true;
+  bool loader = HasLoader(trace);
   for (std::string line, pid; std::getline(ss, line);) {
     std::string name = CallName(line, false, &pid);
     if (name.empty()) continue;

@@ -85,9 +85,9 @@ const char kOldExport[] = "; earlier configuration export\r\nNODE 2:300/400\r\n"
 // record differs from it.
 std::string OldRecord(const std::string& start) { return DosName(start) + "\r\n" + DosName(start) + "\\OLD\r\n"; }
 
-std::string MakeCase(const Road& road, const std::string& dir) {
+std::string MakeCase(const Road& road, const std::string& dir, const std::string& release) {
   const std::string start = dir + "/start", kv = start + "/KV";
-  const std::string demo = build_dir + "/demo";
+  const std::string demo = build_dir + "/" + release;
   std::string script = "rm -rf " + Quote(dir) + " && mkdir -p " + Quote(start) + " && cp " +
                        Quote(demo + "/KV-1070Z.EXE") + " " + Quote(demo + "/KV-1070Z.ZIP") + " " + Quote(start);
   if (road.upgrade) script += " && mkdir " + Quote(kv);
@@ -198,7 +198,7 @@ std::string FolderState(const std::string& dir, const std::string& root) {
 
 Outcome RunRoad(const RunSetUp& run) {
   Outcome outcome;
-  const std::string start = run.prepared ? run.dir + "/start" : MakeCase(run.road, run.dir);
+  const std::string start = run.prepared ? run.dir + "/start" : MakeCase(run.road, run.dir, run.release);
   const std::string kv = start + "/KV";
   std::vector<Page> pages = {
       {"Press any key to begin", {"x"}},

@@ -43,7 +43,8 @@ std::string OldRecord(const std::string& start);
 // Makes a case's folder: dir/start with the release, and on the upgrade
 // road a record naming start/ and an earlier installation in start/KV.
 // Returns start/.
-std::string MakeCase(const Road& road, const std::string& dir);
+// `release` is the folder of the build that holds the release run.
+std::string MakeCase(const Road& road, const std::string& dir, const std::string& release = "demo");
 
 struct Outcome {
   std::string end;     // "exit N", "signal N" or "hung"
@@ -64,6 +65,9 @@ struct RunSetUp {
   // at all when "-".
   std::string comspec;
   bool prepared = false;            // the case's folder is made already
+  // The release run: the program's, or its twin's that a library can be
+  // preloaded into (the program itself is static).
+  std::string release = "demo";
 };
 
 // Runs the installer to its end (or 60 s), then ends whatever is left of

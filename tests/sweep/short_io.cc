@@ -1,4 +1,5 @@
-// Preloaded into the installer by the sweep: every read and write, made
+// Preloaded into the installer's twin (demo-preload/: the program itself
+// is static and loads nothing) by the sweep: every read and write, made
 // through the C library's functions or through syscall(2), moves at most
 // 1 + (k mod KV_SHORT_IO) bytes, k counting the transfers, so that each
 // caller must go on for the rest. Children do not inherit it.

@@ -150,6 +150,7 @@ Verdict RunCase(const Case& c, const Outcome& clean, const std::string& dir) {
   const std::string trace = dir + ".trace", wrapper = dir + ".comspec";
   if (c.fault.compare(0, 5, "short") == 0) {
     run.env = {"LD_PRELOAD=" + short_io, "KV_SHORT_IO=" + c.fault.substr(6)};
+    run.release = "demo-preload";
   } else if (c.fault == "COMSPEC unset") {
     run.comspec = "-";
   } else if (!c.child.empty()) {
@@ -299,6 +300,12 @@ int main(int argc, char** argv) {
       continue;
     }
     clean[road.name] = first;
+    // The twin's own clean road, for the cases run on it (its release
+    // files are its own).
+    RunSetUp twin{road, dir};
+    twin.release = "demo-preload";
+    clean[std::string(road.name) + " twin"] = RunRoad(twin);
+    Run("rm -rf " + Quote(dir));
     printf("%s road: %zu calls of the installer's own, %s\n", road.name, calls.size(), first.end.c_str());
     for (const Call& call : Chosen(calls, sample)) {
       cases.push_back({road, "EINTR", "EINTR", call, ""});
@@ -325,7 +332,9 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < cases.size();) {
         const Case& c = cases[i];
-        Verdict v = RunCase(c, clean[c.road.name], work_root + "/" + CaseName(static_cast<int>(i)));
+        const bool twin = c.fault.compare(0, 5, "short") == 0;
+        Verdict v = RunCase(c, clean[std::string(c.road.name) + (twin ? " twin" : "")],
+                            work_root + "/" + CaseName(static_cast<int>(i)));
         std::lock_guard<std::mutex> hold(out);
         Figures& f = figures[std::string(c.road.name) + " " + c.kind];
         ++f.cases;

@@ -1,16 +1,16 @@
-#include "integrity/release_pages.h"
+#include "screens/release_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "driver/run_state.h"
+#include "hosts/virtual_pc/virtual_pc.h"
 #include "integrity/check_sums.h"
 #include "integrity/stamped_archive.h"
-#include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
 #include "textui/cells.h"
-#include "textui/page_probe.h"
 #include "textui/screen_probe.h"
 
 namespace kv {

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "integrity/check_sums.h"
-#include "package/handles.h"
 #include "hosts/posix/host_dos.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "integrity/check_sums.h"
+#include "package/handles.h"
 #include "tests/support/temp_dir.h"
 #include "textui/screen_kit.h"
 

@@ -1,9 +1,9 @@
-#include "integrity/release_pages.h"
+#include "screens/release_pages.h"
 
-#include "driver/run_installer.h"
-#include "driver/run_state.h"
 #include "integrity/check_sums.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
+#include "run/stops.h"
 #include "screens/page_frame.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"

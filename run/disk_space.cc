@@ -1,9 +1,9 @@
-#include "driver/disk_space.h"
+#include "run/disk_space.h"
 
 #include <stdio.h>
 
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "textui/cells.h"
 #include "textui/screen_kit.h"
 

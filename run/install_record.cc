@@ -1,7 +1,7 @@
-#include "driver/install_record.h"
+#include "run/install_record.h"
 
-#include "driver/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 namespace kv {
 

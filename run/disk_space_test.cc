@@ -1,11 +1,11 @@
-#include "driver/disk_space.h"
+#include "run/disk_space.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
 #include "textui/screen_kit.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "driver/install_record.h"
+#include "run/install_record.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "textui/page_probe.h"
-
-#include "driver/run_state.h"
 #include "hosts/virtual_pc/virtual_pc.h"
+#include "run/run_state.h"
+#include "tests/support/page_probe.h"
 
 namespace kv {
 namespace {
