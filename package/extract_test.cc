@@ -162,6 +162,7 @@ TEST_F(Extraction, AFailedFileIsReportedAndLeavesTheOldOneUnderItsName) {
       {"second block of entry 4 not written over an older file", "write", 5, 4, kAttrArchive, 16384},
       {"second block of entry 4 not read over an older file", "read", 5, 4, kAttrArchive, 16384},
       {"gathered writes lost over an older file", "commit", 5, 5, kAttrArchive, 700},
+      {"not dated over an older file", "settime", 5, 5, kAttrArchive, 700},
       {"not put on the disk over an older file", "durable", 5, 5, kAttrArchive, 700},
       {"not renamed over an older file", "replace", 5, 5, kAttrArchive, 700},
   };
@@ -283,12 +284,15 @@ TEST_F(Extraction, AFailedReserveChangesNothing) {
 }
 
 // A file the host could not date is no release file: it is reported as not
-// written (the run then ends with its error line).
-TEST_F(Extraction, AFailedStampFailsTheFileAndKeepsTheDateOfTheWriting) {
+// written (the run then ends with its error line), and never takes the
+// name, under which the older file stays.
+TEST_F(Extraction, AFailedStampFailsTheFileAndLeavesTheOldOne) {
+  pc().PutFile(Path(1), "old", kAttrArchive, 0x1000, 0);
   pc().FailNth("settime", 1);
   EXPECT_FALSE(ExtractEntry(1));
-  EXPECT_EQ(Plain(1), pc().FileBytes(Path(1)));
-  EXPECT_EQ(0x2B21, pc().Date(Path(1)));
+  EXPECT_EQ("old", pc().FileBytes(Path(1)));
+  EXPECT_EQ(0x1000, pc().Date(Path(1)));
+  EXPECT_FALSE(pc().Exists("C:\\KV\\KV-1070Z.$$$"));
   EXPECT_EQ(1, pc().open_handles());
 }
 
