@@ -15,14 +15,13 @@ const DWORD kCursorPercent = 25;  // an underline
 
 WinConsole* the_console;
 
-// Ctrl+Break stops nothing, as on DOS. Wine delivers a Ctrl+C typed at a
-// terminal as this event even with processed input off: it becomes the
-// key it is. Closing the console, logging off or shutting down end the run,
-// with the console's modes given back.
+// Ctrl+Break stops nothing, as on DOS; Ctrl+C is counted as the key it is.
+// Closing the console, logging off or shutting down end the run, with the
+// console's modes given back.
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_BREAK_EVENT) return TRUE;
   if (event == CTRL_C_EVENT) {
-    if (the_console) the_console->TypeCtrlC();
+    if (the_console) the_console->CountCtrlC();
     return TRUE;
   }
   if (the_console) the_console->Restore();
@@ -62,24 +61,28 @@ void WinConsole::Install() {
   os.keyboard = this;
   the_console = this;
   GetConsoleCursorInfo(out_, &saved_cursor_);
+  ctrl_c_typed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControl, TRUE);
   TakeInput();
 }
 
-// No line input, echo or processed input: Ctrl+C is a key. Window events
-// tell of a new size.
+// No line input or echo; window events tell of a new size. Processed input
+// stays on, so that every console hands Ctrl+C to the control handler:
+// wine's terminal console sends it there whatever the mode, and wine 10's,
+// given it with processed input off, queues no key, ends a pending read
+// with nothing and fails its next request once a wait on the input is
+// under way; no key reaches the installer after that.
 void WinConsole::TakeInput() {
   const DWORD kept = ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE;
-  SetConsoleMode(in_, ENABLE_WINDOW_INPUT | (saved_mode_ & kept));
+  SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT | (saved_mode_ & kept));
 }
 
-void WinConsole::TypeCtrlC() {
+// Called on the handler's own thread: the count is read by ReadKey, the
+// event wakes its wait. A child program's Ctrl+C is its own.
+void WinConsole::CountCtrlC() {
   if (suspended_) return;
-  INPUT_RECORD rec = {};
-  rec.EventType = KEY_EVENT;
-  rec.Event.KeyEvent = {TRUE, 1, 'C', kScanC, {3}, LEFT_CTRL_PRESSED};
-  DWORD written;
-  WriteConsoleInputW(in_, &rec, 1, &written);
+  InterlockedIncrement(&ctrl_c_);
+  SetEvent(ctrl_c_typed_);
 }
 
 // Start above end, or an end below the character cell, is the BIOS's way
@@ -205,6 +208,7 @@ void WinConsole::Restore() {
   Suspend();
   restored_ = true;
   FlushConsoleInputBuffer(in_);
+  ctrl_c_ = 0;
 }
 
 // Events that are no keys are taken out of the way; a new size repaints.
@@ -212,8 +216,9 @@ void WinConsole::Restore() {
 // user cannot see.
 bool WinConsole::KeyWaiting() {
   if (notice_) Paint();  // a window made larger gives no event of its own
+  if (notice_) InterlockedExchange(&ctrl_c_, 0);
   for (;;) {
-    if (repeats_ > 0) return true;
+    if (repeats_ > 0 || ctrl_c_ > 0) return true;
     INPUT_RECORD rec;
     DWORD got = 0;
     if (!PeekConsoleInputW(in_, &rec, 1, &got) || got == 0) return false;
@@ -223,12 +228,19 @@ bool WinConsole::KeyWaiting() {
   }
 }
 
-// The wait is on the input handle, which costs no processor time.
+// The wait is on the input handle and on a Ctrl+C, which costs no
+// processor time.
 uint16_t WinConsole::ReadKey() {
-  while (!KeyWaiting()) WaitForSingleObject(in_, INFINITE);
+  HANDLE wakes[2] = {in_, ctrl_c_typed_};
+  while (!KeyWaiting()) WaitForMultipleObjects(2, wakes, FALSE, INFINITE);
   if (repeats_ > 0) {
     --repeats_;
     return BiosKeyWord(static_cast<uint8_t>(last_code_));
+  }
+  if (ctrl_c_ > 0) {
+    InterlockedDecrement(&ctrl_c_);
+    last_code_ = 3;
+    return BiosKeyWord(3);
   }
   INPUT_RECORD rec;
   DWORD got;

@@ -46,9 +46,9 @@ class WinConsole : public Bios, public Display, public Keyboard {
   // The command interpreter that started the installer gets no stuffed keys.
   void StuffKeys(const PStr& keys) override {}
 
-  // Puts a Ctrl+C key into the input (for a console that reports the key as
-  // a control event).
-  void TypeCtrlC();
+  // Takes a Ctrl+C that the console reported as a control event as a key
+  // typed.
+  void CountCtrlC();
 
  private:
   void TakeInput();
@@ -70,6 +70,8 @@ class WinConsole : public Bios, public Display, public Keyboard {
   bool cursor_visible_ = false;
   int last_code_ = 0;          // the DOS code of the last key read
   int repeats_ = 0;            // further times it repeats
+  volatile LONG ctrl_c_ = 0;   // Ctrl+C keys counted and not yet read
+  HANDLE ctrl_c_typed_ = nullptr;  // set when one is counted
 };
 
 }  // namespace kv
