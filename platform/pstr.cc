@@ -26,6 +26,16 @@ void Append(PStr* to, const PStr& tail) { AppendBytes(to, tail.s, tail.len); }
 void Append(PStr* to, const char* tail) { AppendBytes(to, tail, static_cast<int>(strlen(tail))); }
 void AppendChar(PStr* to, char c) { AppendBytes(to, &c, 1); }
 
+void AppendNumber(PStr* to, uint32_t n) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  AppendBytes(to, digits + sizeof digits - count, count);
+}
+
 bool Equal(const PStr& a, const PStr& b) {
   return a.len == b.len && memcmp(a.s, b.s, a.len) == 0;
 }

@@ -20,6 +20,8 @@ PStr Str(const char* text, int count);
 void Append(PStr* to, const PStr& tail);
 void Append(PStr* to, const char* tail);
 void AppendChar(PStr* to, char c);
+// The number in decimal, without leading zeros.
+void AppendNumber(PStr* to, uint32_t n);
 
 bool Equal(const PStr& a, const PStr& b);
 bool Equal(const PStr& a, const char* text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/cp437.h"
 
 namespace kv {
@@ -37,6 +39,28 @@ TEST(Cp437, RoundTripsEveryGlyph) {
   EXPECT_EQ(0xE1, UnicodeToCp437(0xDF));    // ß
   EXPECT_EQ(0xFF, UnicodeToCp437(0xA0));    // no-break space
   EXPECT_EQ(0, UnicodeToCp437(0x20AC));     // the euro sign is not there
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(PStr, AppendNumberWritesDecimalDigits) {
+  const struct {
+    uint32_t n;
+    const char* text;
+  } cases[] = {{0, "k0"}, {7, "k7"}, {1863, "k1863"}, {1000000, "k1000000"}, {4294967295u, "k4294967295"}};
+  for (const auto& c : cases) {
+    PStr s = Str("k");
+    AppendNumber(&s, c.n);
+    EXPECT_TRUE(Equal(s, c.text)) << c.n;
+  }
+  PStr full = Str(std::string(253, 'x').c_str());
+  AppendNumber(&full, 12345);
+  EXPECT_EQ(255, full.len);  // cut where the string ends
+  EXPECT_EQ('2', full[254]);
 }
 
 }  // namespace

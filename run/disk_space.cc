@@ -1,7 +1,5 @@
 #include "run/disk_space.h"
 
-#include <stdio.h>
-
 #include "platform/platform.h"
 #include "run/run_state.h"
 #include "textui/cells.h"
@@ -54,9 +52,9 @@ void CheckDiskSpace(int32_t installer_size, DiskStop stop) {
   }
   // The shortfall rounded up, so that a refusal never asks for 0k.
   int64_t missing_k = (needed - available + 1023) / 1024;
-  char line[80];
-  snprintf(line, sizeof line, "Insufficient disk space, an additional %lldk is required.",
-           static_cast<long long>(missing_k));
+  PStr line = Str("Insufficient disk space, an additional ");
+  AppendNumber(&line, static_cast<uint32_t>(missing_k));
+  Append(&line, "k is required.");
   KitWriteLn(line);
   KitExit(200);
 }
