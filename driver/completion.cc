@@ -12,23 +12,20 @@ namespace {
 
 // "\xFF" is the byte FFh that names of the previous release carry before
 // the dot.
-const char* const kOldProgramFiles[] = {
-    "KV.EXE",       "KVMAILER.EXE", "KVMAILER.OVR", "KVEDIT.EXE",   "KVEDIT.OVR",   "KVUTIL.EXE",
-    "KV00\xFF.131", "KV01\xFF.131", "KV02\xFF.131", "KV03\xFF.131", "KV04\xFF.131", "KV05\xFF.131",
-    "KV00.131",     "KV01.131",     "KV02.131",     "KV03.131",     "KV04.131",     "KV05.131",
-};
+const char kOldProgramFiles[] =
+    "KV.EXE\0" "KVMAILER.EXE\0" "KVMAILER.OVR\0" "KVEDIT.EXE\0" "KVEDIT.OVR\0" "KVUTIL.EXE\0"
+    "KV00\xFF.131\0" "KV01\xFF.131\0" "KV02\xFF.131\0" "KV03\xFF.131\0" "KV04\xFF.131\0" "KV05\xFF.131\0"
+    "KV00.131\0" "KV01.131\0" "KV02.131\0" "KV03.131\0" "KV04.131\0" "KV05.131\0";
 
 // Entries 1 to 6 are the user's data, which the exported configuration
 // replaces.
-const char* const kObsoleteFiles[] = {
-    "KV-1070Z.EXE", "DATABASE.DAT", "DATABASE.IX",  "KVNODEL.DAT",  "KVNODEL.IX",
-    "KVQUEUE.DAT",  "KVQUEUE.IX",   "ORDER-KV.USA", "ORDER-KV.EUR", "ORDER-KV.AUS",
-};
+const char kObsoleteFiles[] =
+    "KV-1070Z.EXE\0" "DATABASE.DAT\0" "DATABASE.IX\0" "KVNODEL.DAT\0" "KVNODEL.IX\0"
+    "KVQUEUE.DAT\0" "KVQUEUE.IX\0" "ORDER-KV.USA\0" "ORDER-KV.EUR\0" "ORDER-KV.AUS\0";
 const int kFirstDataFile = 1, kLastDataFile = 6;
 
-template <int N>
-void DeleteAll(const char* const (&names)[N]) {
-  for (const char* name : names) os.names->Delete(Str(name));
+void DeleteAll(const char* names) {
+  for (const char* name = names; *name; name = NextName(name)) os.names->Delete(Str(name));
 }
 
 // On an upgrade the data files go only when this run's export is still
@@ -60,8 +57,9 @@ void FixUpNodelist() {
 
 void RemoveObsoleteFiles() {
   bool keep_data = KeepDataFiles();
-  for (int i = 0; i < static_cast<int>(sizeof kObsoleteFiles / sizeof *kObsoleteFiles); ++i) {
-    if (!keep_data || i < kFirstDataFile || i > kLastDataFile) os.names->Delete(Str(kObsoleteFiles[i]));
+  int i = 0;
+  for (const char* name = kObsoleteFiles; *name; name = NextName(name), ++i) {
+    if (!keep_data || i < kFirstDataFile || i > kLastDataFile) os.names->Delete(Str(name));
   }
 }
 
