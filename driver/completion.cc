@@ -34,10 +34,8 @@ const uint32_t kDataFiles = 0x7E;  // bits 1 to 6
 // Deletes every name of a list but those whose bit (numbered from 0) is
 // set in `kept`; failures are passed over.
 void DeleteAll(const char* names, uint32_t kept) {
-  for (uint32_t bit = 1; *names; bit <<= 1) {
-    PStr path = Str(names);
-    if (!(kept & bit)) os.names->Delete(path);
-    names += path.len + 1;
+  for (uint32_t bit = 1; *names; bit <<= 1, names = NextName(names)) {
+    if (!(kept & bit)) os.names->Delete(Str(names));
   }
 }
 

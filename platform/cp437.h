@@ -4,7 +4,8 @@
 
 namespace kv {
 
-extern const uint16_t kCp437ToUnicode[256];
+// The character that a code page 437 byte shows on the PC's display.
+uint16_t Cp437ToUnicode(uint8_t code);
 
 // The code page 437 byte of a character, or 0 when the code page lacks it.
 // Control-code glyphs (1 to 31, 7Fh) are found only for their symbols.

@@ -52,4 +52,9 @@ int IndexOf(const char* text, char c) {
   return -1;
 }
 
+const char* NextName(const char* name) {
+  while (*name) ++name;
+  return name + 1;
+}
+
 }  // namespace kv

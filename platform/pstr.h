@@ -31,4 +31,8 @@ bool Equal(const PStr& a, const char* text);
 // from the C library costs it some 60 bytes of dynamic linking.
 int IndexOf(const char* text, char c);
 
+// The name after `name` in a list of names, each ended by a 0, the list by
+// an empty name: a list of names kept without a pointer to each.
+const char* NextName(const char* name);
+
 }  // namespace kv

@@ -32,7 +32,7 @@ TEST(Cp437, RoundTripsEveryGlyph) {
   for (int i = 1; i < 256; ++i) {
     char utf8[4];
     uint32_t cp = 0;
-    int n = EncodeUtf8(kCp437ToUnicode[i], utf8);
+    int n = EncodeUtf8(Cp437ToUnicode(i), utf8);
     ASSERT_EQ(n, DecodeUtf8(utf8, n, &cp));
     EXPECT_EQ(i, UnicodeToCp437(cp)) << i;
   }

@@ -13,11 +13,10 @@ const int32_t kMargin = 65536;
 
 // Names of the previous release that the installation replaces; "\xFF" is
 // the byte FFh that some of its file names carry before the dot.
-const char* const kCreditList[] = {
-    "KV.EXE",        "KVMAILER.EXE",  "KVMAILER.OVR",  "KVEDIT.EXE",   "KVEDIT.OVR",
-    "KV01\xFF.131",  "KV03\xFF.131",  "KV04\xFF.131",  "KV05\xFF.131", "KV01.131",
-    "KV03.131",      "KV04.131",      "KV05.131",
-};
+const char kCreditList[] =
+    "KV.EXE\0" "KVMAILER.EXE\0" "KVMAILER.OVR\0" "KVEDIT.EXE\0" "KVEDIT.OVR\0"
+    "KV01\xFF.131\0" "KV03\xFF.131\0" "KV04\xFF.131\0" "KV05\xFF.131\0" "KV01.131\0"
+    "KV03.131\0" "KV04.131\0" "KV05.131\0";
 
 }  // namespace
 
@@ -38,7 +37,7 @@ void CreditIfPresent(const PStr& name) {
 
 void CreditExistingFiles() {
   CreditedBytes = 0;
-  for (const char* name : kCreditList) CreditIfPresent(Str(name));
+  for (const char* name = kCreditList; *name; name = NextName(name)) CreditIfPresent(Str(name));
 }
 
 void CheckDiskSpace(int32_t installer_size, DiskStop stop) {

@@ -11,7 +11,7 @@ namespace kv {
 
 namespace {
 
-const PageText kTerms[] = {
+constexpr PageText kTermsList[] = {
     {5, 2, kAttrValue, "TERMS and CONDITIONS:"},
     {5, 25, kAttrText, "Haldrenne will assume ABSOLUTELY NO LIABILITY"},
     {6, 25, kAttrText, "for loss of data or accidental telephone charges"},
@@ -28,6 +28,7 @@ const PageText kTerms[] = {
     {21, 2, kAttrText, "Type \"AGREE\" if you understand and accept ALL these terms: "},
     {21, 8, kAttrValue, "AGREE"},
 };
+constexpr auto kTerms = Pack<PackedSize(kTermsList)>(kTermsList);
 
 void DrawTerms() {
   DrawPageFrame("SOFTWARE LICENSE AGREEMENT", "\x01" "AGREEMENT: ESC\x01-Cancel");

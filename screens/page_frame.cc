@@ -1,5 +1,7 @@
 #include "screens/page_frame.h"
 
+#include <string.h>
+
 #include "textui/cells.h"
 #include "textui/keys.h"
 #include "textui/screen_kit.h"
@@ -17,8 +19,8 @@ void DrawPageFrame(const char* title, const char* status) {
   ShowStatusLine(status);
 }
 
-void PutTexts(const PageText* texts, int count) {
-  for (int i = 0; i < count; ++i) PutStr(texts[i].text, texts[i].row, texts[i].col, texts[i].code);
+void PutTexts(const char* packed) {
+  for (const char* p = packed; *p; p += 4 + strlen(p + 3)) PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2]));
 }
 
 void DrawDirectoryBox(const char* title) {

@@ -18,7 +18,7 @@ const char kPageTitle[] = "SOFTWARE INSTALLATION";
 // The archive's name: the installer's release name with ZIP for EXE.
 const char kArchiveName[] = "KV-1070Z.ZIP";
 
-const PageText kExplanation[] = {
+constexpr PageText kExplanationList[] = {
     {6, 5, kAttrText, "The integrity test verifies that the release file that you are about"},
     {7, 5, kAttrText, "to install is unmodified and in its original form.  This ensures that"},
     {8, 5, kAttrText, "the software is distributed exactly as the author intended.  If this"},
@@ -26,14 +26,16 @@ const PageText kExplanation[] = {
     {10, 5, kAttrText, "certified as an official release and we ask that you not distribute"},
     {11, 5, kAttrText, "KV-1070Z.ZIP further."},
 };
+constexpr auto kExplanation = Pack<PackedSize(kExplanationList)>(kExplanationList);
 
-const PageText kTestText[] = {
+constexpr PageText kTestTextList[] = {
     {5, 5, kAttrText, "The release is now being tested for modifications.  K'Varrel should"},
     {6, 5, kAttrText, "always be distributed in its original form.  This test was designed"},
     {7, 5, kAttrText, "to discourage modifications or additions to KV-1070Z.ZIP."},
 };
+constexpr auto kTestText = Pack<PackedSize(kTestTextList)>(kTestTextList);
 
-const PageText kWarning[] = {
+constexpr PageText kWarningList[] = {
     {5, 5, kAttrValue, "WARNING!"},
     {7, 5, kAttrText, "The release has FAILED the integrity test.  This means that it has"},
     {7, 21, kAttrValue, "FAILED"},
@@ -43,6 +45,7 @@ const PageText kWarning[] = {
     {10, 38, kAttrValue, "VIRUS"},
     {11, 5, kAttrText, "copy."},
 };
+constexpr auto kWarning = Pack<PackedSize(kWarningList)>(kWarningList);
 
 void ClearPage() {
   KitClearWindow();

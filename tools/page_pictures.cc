@@ -36,7 +36,7 @@ bool SameCell(const ShownScreen& a, const ShownScreen& b, int row, int col) {
 
 std::string Glyph(uint8_t code) {
   char utf8[4];
-  return std::string(utf8, EncodeUtf8(code == 0 ? ' ' : kCp437ToUnicode[code], utf8));
+  return std::string(utf8, EncodeUtf8(code == 0 ? ' ' : Cp437ToUnicode(code), utf8));
 }
 
 bool Blank(uint8_t code) { return code == 0 || code == ' '; }

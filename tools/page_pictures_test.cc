@@ -48,7 +48,7 @@ Look Expected(const ShownScreen& screen, int row, int col) {
   uint8_t code = static_cast<uint8_t>(screen.cells[at]);
   uint8_t attr = static_cast<uint8_t>(screen.cells[at + 1]);
   Look look;
-  look.glyph = code == 0 ? ' ' : kCp437ToUnicode[code];
+  look.glyph = code == 0 ? ' ' : Cp437ToUnicode(code);
   look.fg = Blank(look.glyph) ? "" : kVga[attr & 15];
   look.bg = kVga[(attr >> 4) & 7];
   return look;

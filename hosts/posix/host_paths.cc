@@ -330,7 +330,7 @@ bool Cp437ToUtf8(const char* text, int count, char* out, int room) {
   int n = 0;
   for (int i = 0; i < count; ++i) {
     if (n + 4 > room) return false;
-    n += EncodeUtf8(kCp437ToUnicode[static_cast<uint8_t>(text[i])], out + n);
+    n += EncodeUtf8(Cp437ToUnicode(static_cast<uint8_t>(text[i])), out + n);
   }
   if (n >= room) return false;
   out[n] = 0;

@@ -260,7 +260,7 @@ char* ScreenDiff::Glyph(char* p, uint8_t code) {
 
 // A code as it shows without the line-drawing set.
 char* ScreenDiff::Plain(char* p, uint8_t code) const {
-  if (look_->utf8) return p + EncodeUtf8(code ? kCp437ToUnicode[code] : ' ', p);
+  if (look_->utf8) return p + EncodeUtf8(code ? Cp437ToUnicode(code) : ' ', p);
   *p++ = Ascii(code);
   return p;
 }

@@ -212,7 +212,7 @@ const uint32_t kVga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xA
 // How a cell of the buffer must look on the terminal.
 ModelCell Expected(const TerminalLook& look, uint8_t ch, uint8_t attr) {
   ModelCell cell;
-  cell.ch = ch ? kCp437ToUnicode[ch] : ' ';
+  cell.ch = ch ? Cp437ToUnicode(ch) : ' ';
   cell.fg = cell.bg = -1;
   cell.bold = false;
   int fg = attr & 15, bg = (attr >> 4) & 7;

@@ -42,7 +42,7 @@ bool IsKeyEvent(const INPUT_RECORD& rec) {
 void ToConsoleCells(const uint8_t* cells, CHAR_INFO* out) {
   for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
     uint8_t ch = cells[2 * i];
-    out[i].Char.UnicodeChar = static_cast<WCHAR>(ch ? kCp437ToUnicode[ch] : ' ');
+    out[i].Char.UnicodeChar = static_cast<WCHAR>(ch ? Cp437ToUnicode(ch) : ' ');
     out[i].Attributes = cells[2 * i + 1];
   }
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Below 32 a character stands for itself, both ways: a name, a variable or
 // a command line holds no display glyphs.
-uint16_t UnitOf(uint8_t c) { return c < 32 ? c : kCp437ToUnicode[c]; }
+uint16_t UnitOf(uint8_t c) { return c < 32 ? c : Cp437ToUnicode(c); }
 
 }  // namespace
 
