@@ -6,7 +6,7 @@
 
 namespace kvbench {
 
-class NullScreen : public kv::Bios, public kv::Display, public kv::Keyboard {
+class NullScreen : public kv::ScreenServices {
  public:
   uint16_t EquipmentWord() override { return 0; }
   void SetCursorShape(uint8_t, uint8_t) override {}

@@ -2,6 +2,14 @@
 // interface per service. Each host implements them in a folder of its own
 // under hosts/: POSIX files and a real terminal, the Windows console, and
 // the virtual PC of the tests.
+//
+// The services stand in two chains of single inheritance, each one adding
+// its operations to the one before: the DOS services from Handles to
+// ProcessInfo (DosServices), and the BIOS, the display and the keyboard
+// (ScreenServices). A host gives a whole chain as one object with one table
+// of functions, so that every pointer of `os` to it is the same address and
+// no call goes through a thunk that adjusts it: in the installer, whose
+// every byte counts, nine separate bases cost some 600 bytes.
 #pragma once
 #include <stdint.h>
 
@@ -71,7 +79,7 @@ class Handles {
 };
 
 // Date and time of an open file, in DOS packed form (5701h).
-class FileTimes {
+class FileTimes : public Handles {
  public:
   virtual DosError SetDateTime(int16_t handle, uint16_t date, uint16_t time) = 0;
 };
@@ -85,12 +93,12 @@ struct FoundFile {
 // DOS find first (4Eh). Normal, read-only and archive files are always
 // found; hidden, system and directory entries only when the search attribute
 // names them. The installer passes kAttrArchive and exact names.
-class DirectorySearch {
+class DirectorySearch : public FileTimes {
  public:
   virtual DosError FindFirst(const PStr& path, uint8_t attr, FoundFile* found) = 0;
 };
 
-class Directories {
+class Directories : public DirectorySearch {
  public:
   // "C:\PATH" in upper case; "C:\" for the root of a drive.
   virtual PStr CurrentDir() = 0;
@@ -111,13 +119,13 @@ inline int32_t CapFreeBytes(uint64_t bytes) {
 }
 
 // Free bytes of the current drive (DOS 36h), never more than kLargestFreeBytes.
-class FreeSpace {
+class FreeSpace : public Directories {
  public:
   virtual int32_t FreeBytes() = 0;
 };
 
 // DOS delete (41h) and rename (56h).
-class FileNames {
+class FileNames : public FreeSpace {
  public:
   virtual DosError Delete(const PStr& path) = 0;
   virtual DosError Rename(const PStr& from, const PStr& to) = 0;
@@ -140,7 +148,7 @@ class FileNames {
   virtual DosError MakeDurable(const PStr& path, int32_t* size) = 0;
 };
 
-class Environment {
+class Environment : public FileNames {
  public:
   // The variable's value, or the empty string when it is absent.
   virtual PStr Get(const char* name) = 0;
@@ -148,7 +156,7 @@ class Environment {
 
 // DOS execute (4B00h): a program with a command tail, in the current
 // directory; the child's exit status is not reported.
-class Children {
+class Children : public Environment {
  public:
   // Whether Execute could start the program: it names an executable regular
   // file. Nothing runs.
@@ -156,7 +164,7 @@ class Children {
   virtual DosError Execute(const PStr& program, const PStr& tail) = 0;
 };
 
-class ProcessInfo {
+class ProcessInfo : public Children {
  public:
   // The running program's own path in DOS form ("C:\DL\KV-1070Z.EXE").
   virtual PStr ProgramPath() = 0;
@@ -183,7 +191,7 @@ struct ScreenState {
 
 enum { kScreenRows = 25, kScreenCols = 80, kScreenBytes = kScreenRows * kScreenCols * 2 };
 
-class Display {
+class Display : public Bios {
  public:
   // Console text while no page has been drawn: plain lines at the terminal's
   // own cursor, so that a refusal follows the shell prompt.
@@ -203,7 +211,7 @@ class Display {
   virtual void Restore() = 0;
 };
 
-class Keyboard {
+class Keyboard : public Display {
  public:
   // True only when a whole key is ready.
   virtual bool KeyWaiting() = 0;
@@ -212,6 +220,10 @@ class Keyboard {
   // Into the BIOS keyboard buffer as if typed; at most 16 fit.
   virtual void StuffKeys(const PStr& keys) = 0;
 };
+
+// Every DOS service, and the BIOS with the screen and the keyboard.
+using DosServices = ProcessInfo;
+using ScreenServices = Keyboard;
 
 struct Platform {
   Handles* handles;

@@ -8,7 +8,7 @@
 
 namespace kv {
 
-class DosScreen : public Bios, public Display, public Keyboard {
+class DosScreen : public ScreenServices {
  public:
   // Takes the screen as DOS leaves it: its mode, rows and font, and the
   // cursor shape, all given back at the end. The pages are shown in an

@@ -7,15 +7,7 @@
 
 namespace kv {
 
-class DosSystem : public Handles,
-                  public FileTimes,
-                  public DirectorySearch,
-                  public Directories,
-                  public FreeSpace,
-                  public FileNames,
-                  public Environment,
-                  public Children,
-                  public ProcessInfo {
+class DosSystem : public DosServices {
  public:
   int16_t Open(const PStr& name, OpenMode mode) override;
   int16_t Create(const PStr& name) override;

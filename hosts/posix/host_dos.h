@@ -14,15 +14,7 @@ struct stat;
 
 namespace kv {
 
-class HostDos : public Handles,
-                public FileTimes,
-                public DirectorySearch,
-                public Directories,
-                public FreeSpace,
-                public FileNames,
-                public Environment,
-                public Children,
-                public ProcessInfo {
+class HostDos : public DosServices {
  public:
   // The arguments of main: they make the DOS command tail.
   HostDos(int argc, char* const* argv) : argc_(argc), argv_(argv) {}

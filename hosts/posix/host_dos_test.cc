@@ -367,6 +367,8 @@ TEST(HostDos, EnvironmentAbsentIsEmpty) {
 
 class CountingDisplay : public Display {
  public:
+  uint16_t EquipmentWord() override { return 0; }
+  void SetCursorShape(uint8_t, uint8_t) override {}
   void LineText(const char*, int) override {}
   void Update(const ScreenState&) override {}
   void Beep() override {}

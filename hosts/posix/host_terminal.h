@@ -18,7 +18,7 @@ namespace kv {
 
 // Display first: the methods of the primary base need no thunk that moves
 // `this`, and the display has the most of them.
-class HostTerminal : public Display, public Bios, public Keyboard {
+class HostTerminal : public ScreenServices {
  public:
   // Opens /dev/tty and reads the terminal's description and the locale.
   // False, with the one line to write on standard error, when the process

@@ -15,18 +15,7 @@
 
 namespace kv {
 
-class VirtualPc : public Handles,
-                  public FileTimes,
-                  public DirectorySearch,
-                  public Directories,
-                  public FreeSpace,
-                  public FileNames,
-                  public Environment,
-                  public Children,
-                  public ProcessInfo,
-                  public Bios,
-                  public Display,
-                  public Keyboard {
+class VirtualPc : public DosServices, public ScreenServices {
  public:
   // A PC with drive C: (empty root, current directory C:\, 10 000 000 bytes
   // free), a colour display, an empty keyboard and the program C:\KV-1070Z.EXE

@@ -19,7 +19,7 @@ namespace kv {
 // the console's attribute is the PC's, with the same sixteen colours.
 void ToConsoleCells(const uint8_t* cells, CHAR_INFO* out);
 
-class WinConsole : public Bios, public Display, public Keyboard {
+class WinConsole : public ScreenServices {
  public:
   // Opens the console's own input and output (standard handles may be
   // redirected). False, with the line for standard error, without one.

@@ -22,15 +22,7 @@ DWORD WriteFully(HANDLE file, const uint8_t* buffer, DWORD count);
 // DOS packed date and time, as local time, in the file time of Windows.
 bool LocalFileTime(uint16_t date, uint16_t time, FILETIME* out);
 
-class WinDos : public Handles,
-               public FileTimes,
-               public DirectorySearch,
-               public Directories,
-               public FreeSpace,
-               public FileNames,
-               public Environment,
-               public Children,
-               public ProcessInfo {
+class WinDos : public DosServices {
  public:
   WinDos() = default;
   ~WinDos();
