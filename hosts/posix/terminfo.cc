@@ -16,17 +16,16 @@ enum { kMagic16 = 0432, kMagic32 = 01036, kHeaderBytes = 12, kExtHeaderBytes = 1
 enum { kCancelled = 0xFFFE };
 
 // The standard capabilities the host asks for, each after its index in the
-// compiled order of its kind (octal, one byte). The function keys kf0 to
+// compiled order of its kind (octal, one byte): the booleans, the numbers,
+// the strings, each kind closed by an empty name. The function keys kf0 to
 // kf63 are worked out instead.
-const char kBooleans[] = "\001am\0\004xenl\0\006gn\0\007hc\0";
-const char kNumbers[] = "\015colors\0";
-const char kStrings[] =
+const char kStandard[] =
+    "\001am\0\004xenl\0\006gn\0\007hc\0\0\0"
+    "\015colors\0\0\0"
     "\012cup\0\131smkx\0\130rmkx\0\005clear\0\233enacs\0\047sgr0\0\015civis\0\031smacs\0\046rmacs\0"
     "\222acsc\0\020cnorm\0\064ich1\0\154ich\0\037smir\0\052rmir\0\224kcbt\0\114khome\0\244kend\0"
     "\115kich1\0\073kdch1\0\122kpp\0\121knp\0\127kcuu1\0\075kcud1\0\117kcub1\0\123kcuf1\0\213ka1\0"
-    "\214ka3\0\216kc1\0\217kc3\0\067kbs\0";
-const char* const kStandard[] = {kBooleans, kNumbers, kStrings};
-const int kStandardSize[] = {sizeof kBooleans - 1, sizeof kNumbers - 1, sizeof kStrings - 1};
+    "\214ka3\0\216kc1\0\217kc3\0\067kbs\0\0";
 
 // kf0, kf1, kf10, kf2 to kf9 stand together; kf11 to kf63 come later.
 enum { kKf0 = 65, kKf11 = 216, kMostKf = 63 };
@@ -48,8 +47,11 @@ int StandardIndex(int kind, const char* name) {
     int key = FunctionKeyIndex(name);
     if (key >= 0) return key;
   }
-  for (const char* p = kStandard[kind]; p < kStandard[kind] + kStandardSize[kind]; p += strlen(p) + 1)
-    if (!strcmp(p + 1, name)) return static_cast<uint8_t>(*p);
+  // Entries of the kinds before are passed over; an empty name ends one.
+  for (const char* p = kStandard; kind >= 0; p += strlen(p + 1) + 2) {
+    if (!p[1]) --kind;
+    else if (kind == 0 && !strcmp(p + 1, name)) return static_cast<uint8_t>(*p);
+  }
   return -1;
 }
 
