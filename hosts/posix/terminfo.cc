@@ -208,27 +208,29 @@ bool Terminfo::ReadFolder(int at, const char* folder, int length, const char* te
   return false;
 }
 
+bool Terminfo::ReadList(int at, const char* list, char separator, const char* fallback, const char* term) {
+  for (const char* p = list; p && *p; ++p) {
+    int length = 0;
+    while (p[length] && p[length] != separator) ++length;
+    if (length ? ReadFolder(at, p, length, term) : ReadList(AT_FDCWD, fallback, 0, nullptr, term)) return true;
+    p += length;
+    if (!*p) break;
+  }
+  return false;
+}
+
 bool Terminfo::Load(const char* term, const TerminfoPlaces& places) {
   Parse(data_, 0);
   if (!PlainName(term)) return false;
-  bool found = places.terminfo && ReadFolder(AT_FDCWD, places.terminfo, int(strlen(places.terminfo)), term);
+  bool found = ReadList(AT_FDCWD, places.terminfo, 0, nullptr, term);
   if (!found && places.home && *places.home) {
     Fd home(sys::OpenAt(AT_FDCWD, places.home, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     found = home.get() >= 0 && ReadFolder(home.get(), ".terminfo", 9, term);
   }
   // Each folder of TERMINFO_DIRS, an empty one meaning the fallback, then
   // each of the system's.
-  for (int list = 0; list < 2; ++list) {
-    const char* fallback = list ? nullptr : places.fallback;
-    for (const char* p = list ? places.system : places.dirs; !found && p && *p;) {
-      int length = IndexOf(p, ':');
-      if (length < 0) length = int(strlen(p));
-      found = length ? ReadFolder(AT_FDCWD, p, length, term)
-                     : fallback && ReadFolder(AT_FDCWD, fallback, int(strlen(fallback)), term);
-      p += length;
-      if (*p) ++p;
-    }
-  }
+  found = found || ReadList(AT_FDCWD, places.dirs, ':', places.fallback, term) ||
+          ReadList(AT_FDCWD, places.system, ':', nullptr, term);
   if (found && !Flag("gn")) return true;
   Parse(data_, 0);
   return false;
