@@ -14,7 +14,7 @@ enum { kMostParams = 9, kStackRoom = 20, kMostWidth = 10000 };
 // ! and ~), two (the binary ones), none; then those that read what follows
 // their letter. One index serves the checks and the evaluator's switch.
 const char kOperations[] = "cdoxX!~+-*/m&|^=<>AO%i?te;pPg'{";
-enum { kFirstBinary = 7, kFirstOfNone = 20 };
+enum { kFirstBinary = 7, kFirstOfNone = 20, kIf = 22, kThen, kElse, kEnd, kParam, kSet, kGet, kChar, kNumber };
 
 // What is formatted: what fits the room, NUL-terminated.
 struct Output {
@@ -76,6 +76,38 @@ const char* ReadSpec(const char* p, Spec* spec) {
   return p;
 }
 
+// Reads one operation, from after its %: the printf spec, then the index
+// of its letter in kOperations, -1 when unknown or malformed. Of those that
+// read on, `*arg` is what they read: a parameter's index from 0, a
+// variable (the low six bits of its letter, which keep a-z and A-Z
+// apart), a quoted character, a number. Returns where the operation's last
+// byte stands, at the string's NUL when it is cut off.
+const char* ReadOperation(const char* p, Spec* spec, int* op, int* arg) {
+  p = ReadSpec(p, spec);
+  char c = *p;
+  *op = c ? IndexOf(kOperations, c) : -1;
+  if (*op < kParam) return p;
+  char next = *++p;
+  bool ok;
+  if (*op == kParam) {
+    *arg = next - '1';
+    ok = unsigned(*arg) < kMostParams;
+  } else if (*op == kChar) {
+    *arg = static_cast<uint8_t>(next);
+    ok = next && *++p == '\'';
+  } else if (*op == kNumber) {
+    unsigned number = 0;  // wraps as curses's int does
+    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + *p - '0';
+    *arg = int(number);
+    ok = *p == '}';
+  } else {
+    *arg = next & 63;
+    ok = unsigned((next | 0x20) - 'a') <= 'z' - 'a';
+  }
+  if (!ok) *op = -1;
+  return p;
+}
+
 // One pass over `cap` for both questions: -1 when it is not well formed for
 // `count` number parameters (see TakesNumbers); otherwise how many
 // parameters a string without %p takes from the stack, first on top: as
@@ -87,27 +119,13 @@ int Scan(const char* cap, int count) {
   for (const char* p = cap; *p; ++p) {
     if (*p != '%') continue;
     Spec spec;
-    p = ReadSpec(p + 1, &spec);
-    char c = *p;
-    if (c == 'p') {
-      numbered = true;
-      if (*++p < '1' || *p > '0' + count) return -1;
-    } else if (c == 'P' || c == 'g') {
-      pops += c == 'P';
-      if (unsigned((*++p | 0x20) - 'a') > 'z' - 'a') return -1;
-    } else if (c == '\'') {
-      if (!*++p || *++p != '\'') return -1;
-    } else if (c == '{') {
-      while (*++p >= '0' && *p <= '9') {
-      }
-      if (*p != '}') return -1;
-    } else {
-      // Of the conversions, s (and l) would read a string: unknown here.
-      int op = c ? IndexOf(kOperations, c) : -1;
-      open += (c == '?') - (c == ';');
-      if (op < 0 || open < 0) return -1;
-      pops += op < kFirstBinary ? 1 : op < kFirstOfNone ? 2 : 0;
-    }
+    int op, arg;
+    // Of the conversions, s (and l) would read a string: unknown here.
+    p = ReadOperation(p + 1, &spec, &op, &arg);
+    open += (op == kIf) - (op == kEnd);
+    if (op < 0 || open < 0 || (op == kParam && arg >= count)) return -1;
+    numbered |= op == kParam;
+    pops += op < kFirstBinary ? 1 : op < kFirstOfNone ? 2 : op == kSet;
   }
   return open ? -1 : numbered ? 0 : pops < 2 ? pops : 2;
 }
@@ -134,9 +152,7 @@ bool TakesNumbers(const char* cap, int count) { return Scan(cap, count) >= 0; }
 int FormatNumbers(const char* cap, const int* given, int count, char* out, int room) {
   int params[kMostParams] = {};
   for (int i = 0; i < count && i < kMostParams; ++i) params[i] = given[i];
-  // The variables by the low six bits of their letter: a to z and A to Z
-  // fall apart, and any other byte stays inside.
-  int vars[64] = {};
+  int vars[64] = {};  // by the low six bits of their letters
   Stack stack;
   Output text = {out, room, 0};
   int implicit = Scan(cap, kMostParams);
@@ -148,9 +164,9 @@ int FormatNumbers(const char* cap, const int* given, int count, char* out, int r
       continue;
     }
     Spec spec;
-    p = ReadSpec(p + 1, &spec);
+    int op, arg;
+    p = ReadOperation(p + 1, &spec, &op, &arg);
     char c = *p;
-    int op = c ? IndexOf(kOperations, c) : -1;
     // What the operation takes from the stack, the top as y.
     int y = op >= 0 && op < kFirstOfNone ? stack.Pop() : 0;
     int x = op >= kFirstBinary && op < kFirstOfNone ? stack.Pop() : 0;
@@ -211,27 +227,13 @@ int FormatNumbers(const char* cap, const int* given, int count, char* out, int r
         if (!incremented && implicit > 0) stack.values[0] = params[0], stack.values[1] = params[1];
         incremented = true;
         break;
-      case 23: case 24:  // t, e
+      case kThen: case kElse:
         if (c == 'e' || !stack.Pop()) p = SkipBranch(p, c == 't');
         break;
-      case 26: {
-        unsigned index = static_cast<unsigned>(*++p - '1');
-        if (index < kMostParams) stack.Push(params[index]);
-        break;
-      }
-      case 27: vars[*++p & 63] = stack.Pop(); break;
-      case 28: stack.Push(vars[*++p & 63]); break;
-      case 29:
-        stack.Push(static_cast<uint8_t>(*++p));
-        if (*p) ++p;
-        break;
-      case 30: {
-        int number = 0;
-        while (p[1] >= '0' && p[1] <= '9') number = number * 10 + *++p - '0';
-        ++p;
-        stack.Push(number);
-        break;
-      }
+      case kParam: stack.Push(params[arg]); break;
+      case kSet: vars[arg] = stack.Pop(); break;
+      case kGet: stack.Push(vars[arg]); break;
+      case kChar: case kNumber: stack.Push(arg); break;
     }
     if (op >= 5 && op < kFirstOfNone) stack.Push(r);
     if (!*p) break;
