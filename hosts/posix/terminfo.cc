@@ -62,20 +62,6 @@ bool PlainName(const char* term) {
   return length <= Terminfo::kMostName && IndexOf(term, '/') < 0;
 }
 
-// Where an entry of `term` stands in a folder: "x/xterm", then "78/xterm".
-[[gnu::noinline]] void LeafPath(const char* term, bool hex, char* out) {
-  const char kHex[] = "0123456789abcdef";
-  uint8_t first = static_cast<uint8_t>(term[0]);
-  if (hex) {
-    *out++ = kHex[first >> 4];
-    *out++ = kHex[first & 15];
-  } else {
-    *out++ = static_cast<char>(first);
-  }
-  *out++ = '/';
-  memcpy(out, term, strlen(term) + 1);
-}
-
 // A regular file only, and no wait on a FIFO or a device: the name may be
 // another user's.
 [[gnu::noinline]] int OpenEntry(int dir, const char* path) {
@@ -197,9 +183,16 @@ bool Terminfo::ReadFolder(int at, const char* folder, int length, const char* te
   path[length] = 0;
   Fd dir(sys::OpenAt(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
+  // Where an entry of `term` stands: "x/xterm" from path + 1, then
+  // "78/xterm" from path; the '/' stands at the same place in both.
+  const char kHex[] = "0123456789abcdef";
+  uint8_t first = static_cast<uint8_t>(term[0]);
+  path[2] = '/';
+  memcpy(path + 3, term, strlen(term) + 1);
   for (int hex = 0; hex < 2; ++hex) {
-    LeafPath(term, hex, path);
-    Fd fd(OpenEntry(dir.get(), path));
+    path[0] = kHex[first >> 4];
+    path[1] = hex ? kHex[first & 15] : char(first);
+    Fd fd(OpenEntry(dir.get(), path + !hex));
     if (fd.get() < 0) continue;
     long got = 0, n;
     while (got < kMostBytes && (n = sys::Read(fd.get(), data_ + got, kMostBytes - got)) > 0) got += n;
