@@ -48,11 +48,13 @@ int StandardIndex(int kind, const char* name) {
     if (key >= 0) return key;
   }
   // Entries of the kinds before are passed over; an empty name ends one.
-  for (const char* p = kStandard; kind >= 0; p += strlen(p + 1) + 2) {
-    if (!p[1]) --kind;
-    else if (kind == 0 && !strcmp(p + 1, name)) return static_cast<uint8_t>(*p);
+  for (const char* p = kStandard;; p += strlen(p + 1) + 2) {
+    if (!p[1]) {
+      if (kind-- == 0) return -1;
+    } else if (kind == 0 && !strcmp(p + 1, name)) {
+      return static_cast<uint8_t>(*p);
+    }
   }
-  return -1;
 }
 
 // A name that is a file in the folder, no more: no way up or across.
