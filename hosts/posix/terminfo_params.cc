@@ -65,7 +65,8 @@ const char* ReadSpec(const char* p, Spec* spec) {
     } else if (c >= '0' && c <= '9') {
       if (c == '0' && !digits && !dot) spec->zero = true;
       digits = true;
-      value = value * 10 + c - '0';
+      // Past kMostWidth all is dropped: no need to count on (and overflow).
+      if (value <= kMostWidth) value = value * 10 + c - '0';
       broken |= value > kMostWidth;
     } else {
       break;
