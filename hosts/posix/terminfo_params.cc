@@ -48,7 +48,9 @@ struct Spec {
 const char* ReadSpec(const char* p, Spec* spec) {
   *spec = {false, false, false, false, 0, -1};
   bool colon = false, dot = false, broken = false, digits = false;
-  int value = 0;
+  // Unsigned: a long run of digits wraps (and was dropped when it first
+  // passed kMostWidth) instead of overflowing.
+  unsigned value = 0;
   for (;; ++p) {
     char c = *p;
     if (c == ':') {
@@ -65,8 +67,7 @@ const char* ReadSpec(const char* p, Spec* spec) {
     } else if (c >= '0' && c <= '9') {
       if (c == '0' && !digits && !dot) spec->zero = true;
       digits = true;
-      // Past kMostWidth all is dropped: no need to count on (and overflow).
-      if (value <= kMostWidth) value = value * 10 + c - '0';
+      value = value * 10 + c - '0';
       broken |= value > kMostWidth;
     } else {
       break;
