@@ -16,17 +16,16 @@ enum { kMagic16 = 0432, kMagic32 = 01036, kHeaderBytes = 12, kExtHeaderBytes = 1
 enum { kCancelled = 0xFFFE };
 
 // The standard capabilities the host asks for, each after its index in the
-// compiled order of its kind (octal, one byte). The function keys kf0 to
+// compiled order of its kind (octal, one byte): the booleans, the numbers,
+// the strings, each kind closed by an empty name. The function keys kf0 to
 // kf63 are worked out instead.
-const char kBooleans[] = "\001am\0\004xenl\0\006gn\0\007hc\0";
-const char kNumbers[] = "\015colors\0";
-const char kStrings[] =
+const char kStandard[] =
+    "\001am\0\004xenl\0\006gn\0\007hc\0\0\0"
+    "\015colors\0\0\0"
     "\012cup\0\131smkx\0\130rmkx\0\005clear\0\233enacs\0\047sgr0\0\015civis\0\031smacs\0\046rmacs\0"
     "\222acsc\0\020cnorm\0\064ich1\0\154ich\0\037smir\0\052rmir\0\224kcbt\0\114khome\0\244kend\0"
     "\115kich1\0\073kdch1\0\122kpp\0\121knp\0\127kcuu1\0\075kcud1\0\117kcub1\0\123kcuf1\0\213ka1\0"
-    "\214ka3\0\216kc1\0\217kc3\0\067kbs\0";
-const char* const kStandard[] = {kBooleans, kNumbers, kStrings};
-const int kStandardSize[] = {sizeof kBooleans - 1, sizeof kNumbers - 1, sizeof kStrings - 1};
+    "\214ka3\0\216kc1\0\217kc3\0\067kbs\0\0";
 
 // kf0, kf1, kf10, kf2 to kf9 stand together; kf11 to kf63 come later.
 enum { kKf0 = 65, kKf11 = 216, kMostKf = 63 };
@@ -48,9 +47,14 @@ int StandardIndex(int kind, const char* name) {
     int key = FunctionKeyIndex(name);
     if (key >= 0) return key;
   }
-  for (const char* p = kStandard[kind]; p < kStandard[kind] + kStandardSize[kind]; p += strlen(p) + 1)
-    if (!strcmp(p + 1, name)) return static_cast<uint8_t>(*p);
-  return -1;
+  // Entries of the kinds before are passed over; an empty name ends one.
+  for (const char* p = kStandard;; p += strlen(p + 1) + 2) {
+    if (!p[1]) {
+      if (kind-- == 0) return -1;
+    } else if (kind == 0 && !strcmp(p + 1, name)) {
+      return static_cast<uint8_t>(*p);
+    }
+  }
 }
 
 // A name that is a file in the folder, no more: no way up or across.
@@ -58,20 +62,6 @@ bool PlainName(const char* term) {
   if (!term || !*term || *term == '.') return false;
   size_t length = strlen(term);
   return length <= Terminfo::kMostName && IndexOf(term, '/') < 0;
-}
-
-// Where an entry of `term` stands in a folder: "x/xterm", then "78/xterm".
-[[gnu::noinline]] void LeafPath(const char* term, bool hex, char* out) {
-  const char kHex[] = "0123456789abcdef";
-  uint8_t first = static_cast<uint8_t>(term[0]);
-  if (hex) {
-    *out++ = kHex[first >> 4];
-    *out++ = kHex[first & 15];
-  } else {
-    *out++ = static_cast<char>(first);
-  }
-  *out++ = '/';
-  memcpy(out, term, strlen(term) + 1);
 }
 
 // A regular file only, and no wait on a FIFO or a device: the name may be
@@ -195,9 +185,16 @@ bool Terminfo::ReadFolder(int at, const char* folder, int length, const char* te
   path[length] = 0;
   Fd dir(sys::OpenAt(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
+  // Where an entry of `term` stands: "x/xterm" from path + 1, then
+  // "78/xterm" from path; the '/' stands at the same place in both.
+  const char kHex[] = "0123456789abcdef";
+  uint8_t first = static_cast<uint8_t>(term[0]);
+  path[2] = '/';
+  memcpy(path + 3, term, strlen(term) + 1);
   for (int hex = 0; hex < 2; ++hex) {
-    LeafPath(term, hex, path);
-    Fd fd(OpenEntry(dir.get(), path));
+    path[0] = kHex[first >> 4];
+    path[1] = hex ? kHex[first & 15] : char(first);
+    Fd fd(OpenEntry(dir.get(), path + !hex));
     if (fd.get() < 0) continue;
     long got = 0, n;
     while (got < kMostBytes && (n = sys::Read(fd.get(), data_ + got, kMostBytes - got)) > 0) got += n;
@@ -206,27 +203,29 @@ bool Terminfo::ReadFolder(int at, const char* folder, int length, const char* te
   return false;
 }
 
+bool Terminfo::ReadList(int at, const char* list, char separator, const char* fallback, const char* term) {
+  for (const char* p = list; p && *p; ++p) {
+    int length = 0;
+    while (p[length] && p[length] != separator) ++length;
+    if (length ? ReadFolder(at, p, length, term) : ReadList(AT_FDCWD, fallback, 0, nullptr, term)) return true;
+    p += length;
+    if (!*p) break;
+  }
+  return false;
+}
+
 bool Terminfo::Load(const char* term, const TerminfoPlaces& places) {
   Parse(data_, 0);
   if (!PlainName(term)) return false;
-  bool found = places.terminfo && ReadFolder(AT_FDCWD, places.terminfo, int(strlen(places.terminfo)), term);
+  bool found = ReadList(AT_FDCWD, places.terminfo, 0, nullptr, term);
   if (!found && places.home && *places.home) {
     Fd home(sys::OpenAt(AT_FDCWD, places.home, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     found = home.get() >= 0 && ReadFolder(home.get(), ".terminfo", 9, term);
   }
   // Each folder of TERMINFO_DIRS, an empty one meaning the fallback, then
   // each of the system's.
-  for (int list = 0; list < 2; ++list) {
-    const char* fallback = list ? nullptr : places.fallback;
-    for (const char* p = list ? places.system : places.dirs; !found && p && *p;) {
-      int length = IndexOf(p, ':');
-      if (length < 0) length = int(strlen(p));
-      found = length ? ReadFolder(AT_FDCWD, p, length, term)
-                     : fallback && ReadFolder(AT_FDCWD, fallback, int(strlen(fallback)), term);
-      p += length;
-      if (*p) ++p;
-    }
-  }
+  found = found || ReadList(AT_FDCWD, places.dirs, ':', places.fallback, term) ||
+          ReadList(AT_FDCWD, places.system, ':', nullptr, term);
   if (found && !Flag("gn")) return true;
   Parse(data_, 0);
   return false;

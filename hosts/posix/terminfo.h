@@ -68,6 +68,9 @@ class Terminfo {
   // none within it.
   const char* TableString(int offset, int table, int size) const;
   bool ReadFolder(int at, const char* folder, int length, const char* term);
+  // Each folder of `list`, folders parted by `separator` (none with 0),
+  // an empty one meaning `fallback`, until one holds the entry.
+  bool ReadList(int at, const char* list, char separator, const char* fallback, const char* term);
   int Uint16(int at) const { return data_[at] | data_[at + 1] << 8; }
 
   Section kinds_[6] = {};  // booleans, numbers, strings; then the extended ones

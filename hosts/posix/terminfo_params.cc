@@ -1,6 +1,6 @@
 #include "hosts/posix/terminfo_params.h"
 
-#include <string.h>
+#include <stdint.h>
 
 #include "platform/pstr.h"
 
@@ -9,6 +9,32 @@ namespace kv {
 namespace {
 
 enum { kMostParams = 9, kStackRoom = 20, kMostWidth = 10000 };
+
+// The operations by what they take from the stack: one (the conversions,
+// ! and ~), two (the binary ones), none; then those that read what follows
+// their letter. One index serves the checks and the evaluator's switch.
+const char kOperations[] = "cdoxX!~+-*/m&|^=<>AO%i?te;pPg'{";
+enum { kFirstBinary = 7, kFirstOfNone = 20, kIf = 22, kThen, kElse, kEnd, kParam, kSet, kGet, kChar, kNumber };
+
+// What is formatted: what fits the room, NUL-terminated.
+struct Output {
+  char* out;
+  int room, used;
+  void Put(char c, int times) {
+    for (; times > 0; --times)
+      if (used < room - 1) out[used++] = c;
+  }
+};
+
+// Pops from an empty stack give 0; pushes beyond its room are lost.
+struct Stack {
+  int values[kStackRoom];
+  int depth = 0;
+  void Push(int value) {
+    if (depth < kStackRoom) values[depth++] = value;
+  }
+  int Pop() { return depth ? values[--depth] : 0; }
+};
 
 // A conversion's printf flags, width and precision (-1: none).
 struct Spec {
@@ -22,7 +48,9 @@ struct Spec {
 const char* ReadSpec(const char* p, Spec* spec) {
   *spec = {false, false, false, false, 0, -1};
   bool colon = false, dot = false, broken = false, digits = false;
-  int value = 0;
+  // Unsigned: a long run of digits wraps (and was dropped when it first
+  // passed kMostWidth) instead of overflowing.
+  unsigned value = 0;
   for (;; ++p) {
     char c = *p;
     if (c == ':') {
@@ -50,63 +78,59 @@ const char* ReadSpec(const char* p, Spec* spec) {
   return p;
 }
 
-class Output {
- public:
-  Output(char* out, int room) : out_(out), room_(room) {}
-  void Put(char c) {
-    if (used_ < room_ - 1) out_[used_++] = c;
+// Reads one operation, from after its %: the printf spec, then the index
+// of its letter in kOperations, -1 when unknown or malformed. Of those that
+// read on, `*arg` is what they read: a parameter's index from 0, a
+// variable (the low six bits of its letter, which keep a-z and A-Z
+// apart), a quoted character, a number. Returns where the operation's last
+// byte stands, at the string's NUL when it is cut off.
+const char* ReadOperation(const char* p, Spec* spec, int* op, int* arg) {
+  p = ReadSpec(p, spec);
+  char c = *p;
+  *op = c ? IndexOf(kOperations, c) : -1;
+  if (*op < kParam) return p;
+  char next = *++p;
+  bool ok;
+  if (*op == kParam) {
+    *arg = next - '1';
+    ok = unsigned(*arg) < kMostParams;
+  } else if (*op == kChar) {
+    *arg = static_cast<uint8_t>(next);
+    ok = next && *++p == '\'';
+  } else if (*op == kNumber) {
+    unsigned number = 0;  // wraps as curses's int does
+    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + *p - '0';
+    *arg = int(number);
+    ok = *p == '}';
+  } else {
+    *arg = next & 63;
+    ok = unsigned((next | 0x20) - 'a') <= 'z' - 'a';
   }
-  void Repeat(char c, int count) {
-    while (count-- > 0) Put(c);
-  }
-  // As printf gives a d, o, x or X conversion of an int.
-  void Number(int value, char conversion, const Spec& spec) {
-    unsigned base = conversion == 'o' ? 8 : conversion == 'd' ? 10 : 16;
-    bool negative = conversion == 'd' && value < 0;
-    unsigned rest = negative ? 0u - unsigned(value) : unsigned(value);
-    char digits[12];
-    int n = 0;
-    for (; rest; rest /= base) digits[n++] = "0123456789abcdef0123456789ABCDEF"[rest % base + (conversion == 'X') * 16];
-    int zeros = (spec.precision < 0 ? 1 : spec.precision) - n;
-    // The # forms: o starts with a 0, x and X with 0x or 0X unless 0.
-    if (conversion == 'o' && spec.alt && zeros <= 0) zeros = 1;
-    char prefix[2];
-    int signs = 0;
-    if (negative || (conversion == 'd' && spec.space)) prefix[signs++] = negative ? '-' : ' ';
-    if (spec.alt && value && base == 16) prefix[signs++] = '0', prefix[signs++] = conversion;
-    if (zeros < 0) zeros = 0;
-    int pad = spec.width - signs - zeros - n;
-    if (spec.zero && !spec.left && spec.precision < 0 && pad > 0) zeros += pad, pad = 0;
-    if (!spec.left) Repeat(' ', pad);
-    for (int i = 0; i < signs; ++i) Put(prefix[i]);
-    Repeat('0', zeros);
-    while (n) Put(digits[--n]);
-    Repeat(' ', spec.left ? pad : 0);
-  }
-  int End() {
-    out_[used_] = 0;
-    return used_;
-  }
+  if (!ok) *op = -1;
+  return p;
+}
 
- private:
-  char* out_;
-  int room_;
-  int used_ = 0;
-};
-
-class Stack {
- public:
-  void Push(int value) {
-    if (used_ < kStackRoom) values_[used_++] = value;
+// One pass over `cap` for both questions: -1 when it is not well formed for
+// `count` number parameters (see TakesNumbers); otherwise how many
+// parameters a string without %p takes from the stack, first on top: as
+// many as its operations pop and at most two (termcap's way, which curses
+// keeps).
+int Scan(const char* cap, int count) {
+  int open = 0, pops = 0;  // open: %? conditionals not yet closed by %;
+  bool numbered = false;
+  for (const char* p = cap; *p; ++p) {
+    if (*p != '%') continue;
+    Spec spec;
+    int op, arg;
+    // Of the conversions, s (and l) would read a string: unknown here.
+    p = ReadOperation(p + 1, &spec, &op, &arg);
+    open += (op == kIf) - (op == kEnd);
+    if (op < 0 || open < 0 || (op == kParam && arg >= count)) return -1;
+    numbered |= op == kParam;
+    pops += op < kFirstBinary ? 1 : op < kFirstOfNone ? 2 : op == kSet;
   }
-  int Pop() { return used_ ? values_[--used_] : 0; }
-  // The bottom of the stack, where termcap's way put the parameters.
-  void SetBottom(int a, int b) { values_[0] = a, values_[1] = b; }
-
- private:
-  int values_[kStackRoom];
-  int used_ = 0;
-};
+  return open ? -1 : numbered ? 0 : pops < 2 ? pops : 2;
+}
 
 // After a false %t, or an %e reached: on to the %e (when `to_else`) or the
 // %; of this level. Returns where that operation's letter stands.
@@ -123,140 +147,101 @@ const char* SkipBranch(const char* p, bool to_else) {
   return p;
 }
 
-// Strings without %p take their parameters from the stack, first on top, as
-// many as their operations pop and at most two (termcap's way, which curses
-// keeps).
-int ImplicitParams(const char* cap) {
-  int count = 0;
-  for (const char* p = cap; *p; ++p) {
-    if (*p != '%') continue;
-    Spec spec;
-    p = ReadSpec(p + 1, &spec);
-    char c = *p;
-    if (c == 'p') return 0;
-    if (IndexOf("doxXc!~P", c) >= 0) ++count;
-    if (IndexOf("+-*/mAO&|^=<>", c) >= 0) count += 2;
-    for (int quoted = c == '\'' ? 2 : 0; quoted-- && p[1];) ++p;
-    if (!*p) break;
-  }
-  return count < 2 ? count : 2;
-}
-
 }  // namespace
 
-bool TakesNumbers(const char* cap, int count) {
-  int open = 0;  // %? conditionals not yet closed by %;
-  for (const char* p = cap; *p; ++p) {
-    if (*p != '%') continue;
-    Spec spec;
-    p = ReadSpec(p + 1, &spec);
-    char c = *p;
-    if (c == 'p') {
-      if (*++p < '1' || *p > '0' + count) return false;
-    } else if (c == 'P' || c == 'g') {
-      if (unsigned((*++p | 0x20) - 'a') > 'z' - 'a') return false;
-    } else if (c == '\'') {
-      if (!*++p || *++p != '\'') return false;
-    } else if (c == '{') {
-      while (*++p >= '0' && *p <= '9') {
-      }
-      if (*p != '}') return false;
-    } else {
-      // An operation, or a conversion; of the conversions, s prints a
-      // string.
-      if (c == '?') ++open;
-      if (c == ';' && --open < 0) return false;
-      if (!c || IndexOf("%cdoxX+-*/m&|^=<>AO!~i?te;", c) < 0) return false;
-    }
-  }
-  return open == 0;
-}
-
-// The operations that take two numbers and give one, in the order of
-// Combine's cases.
-const char kBinary[] = "+-*/m&|^=<>AO";
-
-int Combine(int op, int x, int y) {
-  unsigned a = unsigned(x), b = unsigned(y);
-  switch (op) {
-    case 0: return int(a + b);
-    case 1: return int(a - b);
-    case 2: return int(a * b);
-    // Nothing divided by 0; the one quotient beyond an int wraps.
-    case 3: return !y ? 0 : y == -1 ? int(0u - a) : x / y;
-    case 4: return !y || y == -1 ? 0 : x % y;
-    case 5: return x & y;
-    case 6: return x | y;
-    case 7: return x ^ y;
-    case 8: return x == y;
-    case 9: return x < y;
-    case 10: return x > y;
-    case 11: return x && y;
-    default: return x || y;
-  }
-}
+bool TakesNumbers(const char* cap, int count) { return Scan(cap, count) >= 0; }
 
 int FormatNumbers(const char* cap, const int* given, int count, char* out, int room) {
   int params[kMostParams] = {};
   for (int i = 0; i < count && i < kMostParams; ++i) params[i] = given[i];
-  int vars[52] = {};  // a to z, then A to Z
+  int vars[64] = {};  // by the low six bits of their letters
   Stack stack;
-  int implicit = ImplicitParams(cap);
+  Output text = {out, room, 0};
+  int implicit = Scan(cap, kMostParams);
   for (int i = implicit; i-- > 0;) stack.Push(params[i]);
   bool incremented = false;
-  Output text(out, room);
   for (const char* p = cap; *p; ++p) {
     if (*p != '%') {
-      text.Put(*p);
+      text.Put(*p, 1);
       continue;
     }
     Spec spec;
-    p = ReadSpec(p + 1, &spec);
+    int op, arg;
+    p = ReadOperation(p + 1, &spec, &op, &arg);
     char c = *p;
-    int binary = IndexOf(kBinary, c);
-    if (binary >= 0) {
-      int y = stack.Pop();
-      stack.Push(Combine(binary, stack.Pop(), y));
-    } else if (c == '%') {
-      text.Put('%');
-    } else if (c == 'c') {
-      char byte = static_cast<char>(stack.Pop());
-      text.Put(byte ? byte : '\200');  // a NUL would end the string
-    } else if (c && IndexOf("doxX", c) >= 0) {
-      text.Number(stack.Pop(), c, spec);
-    } else if (c == 'p') {
-      unsigned index = static_cast<unsigned>(*++p - '1');
-      if (index < kMostParams) stack.Push(params[index]);
-    } else if (c == 'P' || c == 'g') {
-      char name = *++p;
-      int* var = name >= 'a' && name <= 'z'   ? &vars[name - 'a']
-                 : name >= 'A' && name <= 'Z' ? &vars[26 + name - 'A']
-                                              : nullptr;
-      if (var && c == 'P') *var = stack.Pop();
-      if (var && c == 'g') stack.Push(*var);
-    } else if (c == '\'') {
-      stack.Push(static_cast<uint8_t>(*++p));
-      if (*p) ++p;
-    } else if (c == '{') {
-      int number = 0;
-      while (p[1] >= '0' && p[1] <= '9') number = number * 10 + *++p - '0';
-      ++p;
-      stack.Push(number);
-    } else if (c == '!' || c == '~') {
-      int x = stack.Pop();
-      stack.Push(c == '!' ? !x : ~x);
-    } else if (c == 'i') {
-      // Once only, as curses does it; in termcap's way the stack's bottom
-      // gets the new values.
-      if (!incremented) ++params[0], ++params[1];
-      if (!incremented && implicit) stack.SetBottom(params[0], params[1]);
-      incremented = true;
-    } else if (c == 't' || c == 'e') {
-      if (c == 'e' || !stack.Pop()) p = SkipBranch(p, c == 't');
+    // What the operation takes from the stack, the top as y.
+    int y = op >= 0 && op < kFirstOfNone ? stack.Pop() : 0;
+    int x = op >= kFirstBinary && op < kFirstOfNone ? stack.Pop() : 0;
+    unsigned a = unsigned(x), b = unsigned(y);
+    int r = 0;  // what ! ~ and the binary operations give
+    switch (op) {
+      case 0:  // c: a NUL would end the string
+        text.Put(y & 255 ? char(y) : '\200', 1);
+        break;
+      case 1: case 2: case 3: case 4: {
+        // d, o, x or X of an int, as printf gives it: spaces, the sign or
+        // the # prefix, zeros to the precision (or the width with the zero
+        // flag), the digits.
+        unsigned base = c == 'o' ? 8 : c == 'd' ? 10 : 16;
+        bool negative = c == 'd' && y < 0;
+        char digits[12];
+        int n = 0;
+        for (unsigned rest = negative ? 0u - b : b; rest; rest /= base)
+          digits[n++] = "0123456789abcdef0123456789ABCDEF"[rest % base + (c == 'X') * 16];
+        char prefix[2];
+        int signs = 0;
+        if (negative || (c == 'd' && spec.space)) prefix[signs++] = negative ? '-' : ' ';
+        if (spec.alt && y && base == 16) prefix[signs++] = '0', prefix[signs++] = c;
+        int precision = spec.precision;
+        if (precision < 0) precision = spec.zero && !spec.left && spec.width - signs > 1 ? spec.width - signs : 1;
+        int zeros = precision - n;
+        if (c == 'o' && spec.alt && zeros <= 0) zeros = 1;  // the # form of o starts with a 0
+        if (zeros < 0) zeros = 0;
+        int pad = spec.width - signs - zeros - n;
+        text.Put(' ', spec.left ? 0 : pad);
+        for (int i = 0; i < signs; ++i) text.Put(prefix[i], 1);
+        text.Put('0', zeros);
+        while (n) text.Put(digits[--n], 1);
+        text.Put(' ', spec.left ? pad : 0);
+        break;
+      }
+      case 5: r = !y; break;
+      case 6: r = ~y; break;
+      case 7: r = int(a + b); break;
+      case 8: r = int(a - b); break;
+      case 9: r = int(a * b); break;
+      // Nothing divided by 0; the one quotient beyond an int wraps.
+      case 10: r = !y ? 0 : y == -1 ? int(0u - a) : x / y; break;
+      case 11: r = !y || y == -1 ? 0 : x % y; break;
+      case 12: r = x & y; break;
+      case 13: r = x | y; break;
+      case 14: r = x ^ y; break;
+      case 15: r = x == y; break;
+      case 16: r = x < y; break;
+      case 17: r = x > y; break;
+      case 18: r = x && y; break;
+      case 19: r = x || y; break;
+      case 20: text.Put('%', 1); break;
+      case 21:
+        // Once only, as curses does it; in termcap's way the stack's bottom
+        // gets the new values.
+        if (!incremented) ++params[0], ++params[1];
+        if (!incremented && implicit > 0) stack.values[0] = params[0], stack.values[1] = params[1];
+        incremented = true;
+        break;
+      case kThen: case kElse:
+        if (c == 'e' || !stack.Pop()) p = SkipBranch(p, c == 't');
+        break;
+      case kParam: stack.Push(params[arg]); break;
+      case kSet: vars[arg] = stack.Pop(); break;
+      case kGet: stack.Push(vars[arg]); break;
+      case kChar: case kNumber: stack.Push(arg); break;
     }
+    if (op >= 5 && op < kFirstOfNone) stack.Push(r);
     if (!*p) break;
   }
-  return text.End();
+  out[text.used] = 0;
+  return text.used;
 }
 
 }  // namespace kv

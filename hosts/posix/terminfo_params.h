@@ -14,7 +14,8 @@ bool TakesNumbers(const char* cap, int count);
 
 // `cap` with the numbers `params` (at most nine; the rest count as 0), as
 // curses's tiparm formats it, into `out`, NUL-terminated and cut to fit
-// `room`; the length. Only for a string that TakesNumbers accepts.
+// `room`; the length. Only for a string that TakesNumbers accepts (any
+// other still reads and writes nothing beyond the string and `room`).
 int FormatNumbers(const char* cap, const int* params, int count, char* out, int room);
 
 }  // namespace kv
