@@ -7,6 +7,7 @@
 // the same signal.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -181,6 +182,16 @@ int Main(int argc, char** argv) {
   if (first >= argc) {
     fprintf(stderr, "usage: kv_faults [NAME=VALUE...] [--] COMMAND [ARG...]\n");
     return 125;
+  }
+  // Every call stops twice, and each stop hands the processor over: on one
+  // processor for the two of them that costs a few microseconds, across
+  // processors many times more. The command's children inherit the choice.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  int cpu = sched_getcpu();
+  if (cpu >= 0) {
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
   }
   int go[2];
   if (pipe2(go, O_CLOEXEC) != 0) return perror("kv_faults: pipe"), 125;
