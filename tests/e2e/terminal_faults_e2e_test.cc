@@ -29,6 +29,14 @@ const char kCancelled[] = "K'Varrel installation cancelled.";
 //                         every third fails with EAGAIN
 //   KVF_POLL=path:errno   while `path` exists, every wait fails
 
+// The parent of process `pid` (under kv_faults: the tracer), 0 if none.
+int ParentOf(int pid) {
+  std::string stat = FileBytes("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  // After the name: the state, then the parent.
+  return paren == std::string::npos ? 0 : atoi(stat.c_str() + stat.find(' ', paren + 2) + 1);
+}
+
 // The installer with the demo release in a directory of its own, under the
 // faults that `env` (NAME=VALUE words) switches on; what it writes on
 // standard error goes to the file `err`.
@@ -131,15 +139,20 @@ TEST(TerminalFaults, AWaitThatKeepsFailingDoesNotSpin) {
     ASSERT_TRUE(run.tmux.WaitFor(kTitle));
     int pid = run.tmux.ProgramPid();
     ASSERT_NE(0, pid);
+    // The tracer works for every call the installer makes: a spin costs
+    // the two of them.
+    const int tracer = ParentOf(pid);
+    ASSERT_GT(tracer, 0);
     Shell("touch " + ShellQuote(flag / "on"));
     run.tmux.Resize(79, 25);  // wakes the wait that began before
     SleepMs(200);
-    long long before = CpuTicks(pid);
+    long long before = CpuTicks(pid), tracer_before = CpuTicks(tracer);
     ASSERT_GE(before, 0) << "no processor time of the installer (" << pid << ") in /proc";
+    ASSERT_GE(tracer_before, 0) << "no processor time of the tracer (" << tracer << ") in /proc";
     SleepMs(1000);
-    long long after = CpuTicks(pid);
+    long long after = CpuTicks(pid), tracer_after = CpuTicks(tracer);
     ASSERT_GE(after, 0) << "the installer (" << pid << ") was gone";
-    long long used = after - before;
+    long long used = after - before + tracer_after - tracer_before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "ticks in one second of failing waits";
     Shell("rm " + ShellQuote(flag / "on"));
     run.tmux.Resize(80, 25);
