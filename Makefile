@@ -115,7 +115,7 @@ bench: demo-release
 # Faults injected into the installer's system calls and short transfers, on
 # the real process (several minutes); `make test` runs a sample of it.
 sweep: demo-release
-	@cmake --build $(BUILD) --target kv_sweep kv_short_io -- --no-print-directory
+	@cmake --build $(BUILD) --target kv_sweep kv_faults -- --no-print-directory
 	@$(BUILD)/tests/sweep/kv_sweep $(BUILD)
 
 # kvpack, kvstamp and their manual pages, under DESTDIR when it is given.

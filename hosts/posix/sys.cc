@@ -11,12 +11,7 @@ namespace {
 // The kernel's own call: up to five arguments in registers, the result or
 // the negated error number back.
 long Kernel(long number, long a, long b, long c, long d, long e) {
-#if defined(KV_SYSCALL_THROUGH_LIBC)
-  // The tests' twin of the program: through the C library's syscall(2),
-  // where a preloaded library can stand in front of it.
-  long result = syscall(number, a, b, c, d, e);
-  return result == -1 ? -errno : result;
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
   register long r10 asm("r10") = d;
   register long r8 asm("r8") = e;
   long result;

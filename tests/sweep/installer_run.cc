@@ -85,9 +85,9 @@ const char kOldExport[] = "; earlier configuration export\r\nNODE 2:300/400\r\n"
 // record differs from it.
 std::string OldRecord(const std::string& start) { return DosName(start) + "\r\n" + DosName(start) + "\\OLD\r\n"; }
 
-std::string MakeCase(const Road& road, const std::string& dir, const std::string& release) {
+std::string MakeCase(const Road& road, const std::string& dir) {
   const std::string start = dir + "/start", kv = start + "/KV";
-  const std::string demo = build_dir + "/" + release;
+  const std::string demo = build_dir + "/demo";
   std::string script = "rm -rf " + Quote(dir) + " && mkdir -p " + Quote(start) + " && cp " +
                        Quote(demo + "/KV-1070Z.EXE") + " " + Quote(demo + "/KV-1070Z.ZIP") + " " + Quote(start);
   if (road.upgrade) script += " && mkdir " + Quote(kv);
@@ -138,8 +138,8 @@ bool WaitsForKey(pid_t pid) {
   return !strcmp(target, "/dev/tty") || !strncmp(target, "/dev/pts/", 9);
 }
 
-// The installer's process: the child itself, or under strace the tracer's
-// child once it runs the installer (before, it is still strace).
+// The installer's process: the child itself, or under a tracer (strace,
+// kv_faults) the tracer's child once it runs the installer.
 pid_t Installer(pid_t child, bool traced) {
   pid_t pid = child;
   if (traced) {
@@ -198,7 +198,7 @@ std::string FolderState(const std::string& dir, const std::string& root) {
 
 Outcome RunRoad(const RunSetUp& run) {
   Outcome outcome;
-  const std::string start = run.prepared ? run.dir + "/start" : MakeCase(run.road, run.dir, run.release);
+  const std::string start = run.prepared ? run.dir + "/start" : MakeCase(run.road, run.dir);
   const std::string kv = start + "/KV";
   std::vector<Page> pages = {
       {"Press any key to begin", {"x"}},
@@ -249,7 +249,7 @@ Outcome RunRoad(const RunSetUp& run) {
     _exit(127);
   }
   ScreenModel screen;
-  const long deadline = NowMs() + 60000;
+  const long deadline = NowMs() + 1000L * run.seconds;
   long quiet_since = NowMs();
   int status = 0, unknown_waits = 0;
   std::string hung_in;

@@ -43,8 +43,7 @@ std::string OldRecord(const std::string& start);
 // Makes a case's folder: dir/start with the release, and on the upgrade
 // road a record naming start/ and an earlier installation in start/KV.
 // Returns start/.
-// `release` is the folder of the build that holds the release run.
-std::string MakeCase(const Road& road, const std::string& dir, const std::string& release = "demo");
+std::string MakeCase(const Road& road, const std::string& dir);
 
 struct Outcome {
   std::string end;     // "exit N", "signal N" or "hung"
@@ -59,18 +58,18 @@ struct RunSetUp {
       : road(road), dir(dir), prefix(prefix), env(env) {}
   Road road;
   std::string dir;                  // the case's folder
-  std::vector<std::string> prefix;  // before the program: strace and its options
+  std::vector<std::string> prefix;  // before the program: strace or kv_faults, and options
   std::vector<std::string> env;     // extra NAME=VALUE
   // COMSPEC on the upgrade road: the test interpreter when empty, none
   // at all when "-".
   std::string comspec;
   bool prepared = false;            // the case's folder is made already
-  // The release run: the program's, or its twin's that a library can be
-  // preloaded into (the program itself is static).
-  std::string release = "demo";
+  // How long the run may take before it counts as hung: a traced run
+  // whose every transfer stops in the tracer takes minutes.
+  int seconds = 60;
 };
 
-// Runs the installer to its end (or 60 s), then ends whatever is left of
+// Runs the installer to its end (or run.seconds), then ends whatever is left of
 // its process group, children included: nothing of the run writes after.
 Outcome RunRoad(const RunSetUp& run);
 

@@ -1,7 +1,7 @@
 // kv_sweep BUILD_DIR [--sample] [--jobs N] [--only TEXT]: the installer's
 // whole run, on a terminal of its own, under faults injected into its
-// system calls and into its children's by strace, and under a library that
-// cuts every read and write short.
+// system calls and into its children's by strace, and under kv_faults,
+// which cuts every read and write of the installer's short.
 //
 // For each road (a fresh installation, an upgrade with a command
 // interpreter) a clean run gives the calls the installer makes and the
@@ -51,7 +51,7 @@
 namespace kvsweep {
 namespace {
 
-std::string work_root, short_io;
+std::string work_root, faults;
 
 const Road kRoads[] = {{"fresh", false}, {"upgrade", true}};
 const char* const kChildren[] = {"export", "archiver"};
@@ -149,8 +149,8 @@ Verdict RunCase(const Case& c, const Outcome& clean, const std::string& dir) {
   RunSetUp run{c.road, dir, {}, {}};
   const std::string trace = dir + ".trace", wrapper = dir + ".comspec";
   if (c.fault.compare(0, 5, "short") == 0) {
-    run.env = {"LD_PRELOAD=" + short_io, "KV_SHORT_IO=" + c.fault.substr(6)};
-    run.release = "demo-preload";
+    run.prefix = {faults, "KV_SHORT_IO=" + c.fault.substr(6)};
+    run.seconds = 600;
   } else if (c.fault == "COMSPEC unset") {
     run.comspec = "-";
   } else if (!c.child.empty()) {
@@ -162,7 +162,8 @@ Verdict RunCase(const Case& c, const Outcome& clean, const std::string& dir) {
     for (const std::string& o : Injection(c)) run.prefix.push_back(o);
   }
   Outcome got = RunRoad(run);
-  if (!run.prefix.empty() || !c.child.empty()) {
+  const bool traced = !run.prefix.empty() && run.prefix[0] == "strace";
+  if (traced || !c.child.empty()) {
     const std::string text = ReadFile(trace);
     v.injected = text.find("(INJECTED)") != std::string::npos ||
                  (c.fault == "SIGKILL" && text.find("+++ killed by SIGKILL +++") != std::string::npos);
@@ -254,10 +255,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   char real[4096];
-  // The short-transfer library stands beside this program.
-  std::string self = realpath("/proc/self/exe", real) ? real : argv[0];
-  short_io = self.substr(0, self.rfind('/')) + "/libkv_short_io.so";
   UseBuild(realpath(argv[1], real) ? real : argv[1]);
+  faults = BuildDir() + "/kv_faults";
   bool sample = false;
   std::string only;  // cases whose description holds this text
   int jobs = static_cast<int>(std::thread::hardware_concurrency());
@@ -265,6 +264,10 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--sample")) sample = true;
     if (!strcmp(argv[i], "--jobs") && i + 1 < argc) jobs = atoi(argv[++i]);
     if (!strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+  }
+  if (access(faults.c_str(), X_OK) != 0) {
+    fprintf(stderr, "kv_sweep: no %s\n", faults.c_str());
+    return 2;
   }
   if (access((BuildDir() + "/demo/KV-1070Z.EXE").c_str(), R_OK) != 0) {
     fprintf(stderr, "kv_sweep: no demo release in %s/demo (make demo-release)\n", BuildDir().c_str());
@@ -300,12 +303,6 @@ int main(int argc, char** argv) {
       continue;
     }
     clean[road.name] = first;
-    // The twin's own clean road, for the cases run on it (its release
-    // files are its own).
-    RunSetUp twin{road, dir};
-    twin.release = "demo-preload";
-    clean[std::string(road.name) + " twin"] = RunRoad(twin);
-    Run("rm -rf " + Quote(dir));
     printf("%s road: %zu calls of the installer's own, %s\n", road.name, calls.size(), first.end.c_str());
     for (const Call& call : Chosen(calls, sample)) {
       cases.push_back({road, "EINTR", "EINTR", call, ""});
@@ -332,9 +329,7 @@ int main(int argc, char** argv) {
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < cases.size();) {
         const Case& c = cases[i];
-        const bool twin = c.fault.compare(0, 5, "short") == 0;
-        Verdict v = RunCase(c, clean[std::string(c.road.name) + (twin ? " twin" : "")],
-                            work_root + "/" + CaseName(static_cast<int>(i)));
+        Verdict v = RunCase(c, clean[c.road.name], work_root + "/" + CaseName(static_cast<int>(i)));
         std::lock_guard<std::mutex> hold(out);
         Figures& f = figures[std::string(c.road.name) + " " + c.kind];
         ++f.cases;
