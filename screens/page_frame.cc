@@ -19,8 +19,21 @@ void DrawPageFrame(const char* title, const char* status) {
   ShowStatusLine(status);
 }
 
-void PutTexts(const char* packed) {
-  for (const char* p = packed; *p; p += 4 + strlen(p + 3)) PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2]));
+void PutTexts(const char* packed, int size) {
+  char plain[kMaxPlainTexts];
+  char* out = plain;
+  for (const uint8_t *in = reinterpret_cast<const uint8_t*>(packed), *end = in + size; in < end;) {
+    uint8_t byte = *in++;
+    if (byte < 0x80) {
+      *out++ = static_cast<char>(byte);
+      continue;
+    }
+    int back = ((byte & 15) << 8 | *in++) + 1;
+    // Byte by byte: a copy may overlap the bytes it makes.
+    for (int n = (byte >> 4 & 7) + 3; n > 0; --n, ++out) *out = out[-back];
+  }
+  for (const char* p = plain; *p; p += 4 + strlen(p + 3))
+    PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2] ^ 0x80));
 }
 
 void DrawDirectoryBox(const char* title) {

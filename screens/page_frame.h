@@ -14,8 +14,16 @@ struct PageText {
   const char* text;
 };
 
-// A page's texts as the program keeps them: one block of bytes, for each
-// text its row, column and code, its characters and a 0, then a 0 more.
+// A page's texts as the program keeps them: one block of bytes, squeezed.
+// Unsqueezed, the block holds for each text its row, column and code, its
+// characters and a 0, then a 0 more (row 0 ends the texts: no page text
+// stands in the header's row). The code is kept with its top bit clear (the
+// logical codes of page texts have it set), so that every byte of the plain
+// block is below 0x80. Squeezed, a byte below 0x80 stands for itself, and a
+// byte from 0x80 with the one after it copies 3 to 10 bytes again from up to
+// 4096 bytes back: bits 4-6 the length less 3, bits 0-3 and the next byte
+// the distance less 1. English text repeats enough to lose a sixth of its
+// bytes this way (some 280 in all), for a decoder of a few dozen bytes.
 // A list of PageText takes a pointer and padding (13 bytes on x86-64) a
 // text more; the list itself, needed only to build this, is not kept.
 template <int Bytes>
@@ -23,35 +31,81 @@ struct PackedTexts {
   char bytes[Bytes];
 };
 
+// The largest plain block: the decoder's buffer.
+constexpr int kMaxPlainTexts = 1024;
+
+struct PlainTexts {
+  char bytes[kMaxPlainTexts];
+  int size;
+};
+
+// Never defined: reached while a block is built at compile time, it stops
+// the build.
+void PageTextDoesNotFit();
+
+template <int N>
+constexpr PlainTexts Plain(const PageText (&texts)[N]) {
+  PlainTexts plain = {};
+  int at = 0;
+  auto put = [&](int byte) {
+    if (byte < 0 || byte >= 0x80 || at >= kMaxPlainTexts - 1) PageTextDoesNotFit();
+    plain.bytes[at++] = static_cast<char>(byte);
+  };
+  for (const PageText& t : texts) {
+    put(t.row);
+    put(t.col);
+    put(t.code ^ 0x80);
+    for (const char* c = t.text; *c; ++c) put(*c);
+    put(0);
+  }
+  plain.size = at + 1;  // the last byte, the end, stays 0
+  return plain;
+}
+
+// Squeezes a plain block greedily, the longest copy at each step, into
+// *out where out is given; returns the squeezed size.
+constexpr int Squeeze(const PlainTexts& plain, char* out) {
+  int size = 0;
+  for (int at = 0; at < plain.size;) {
+    int best = 0, best_from = 0;
+    for (int from = at > 4096 ? at - 4096 : 0; from < at; ++from) {
+      int n = 0;
+      while (n < 10 && at + n < plain.size && plain.bytes[from + n] == plain.bytes[at + n]) ++n;
+      if (n > best) best = n, best_from = from;
+    }
+    if (best >= 3) {
+      int back = at - best_from - 1;
+      if (out) {
+        out[size] = static_cast<char>(0x80 | (best - 3) << 4 | back >> 8);
+        out[size + 1] = static_cast<char>(back & 0xFF);
+      }
+      size += 2;
+      at += best;
+    } else {
+      if (out) out[size] = plain.bytes[at];
+      ++size;
+      ++at;
+    }
+  }
+  return size;
+}
+
 template <int N>
 constexpr int PackedSize(const PageText (&texts)[N]) {
-  int bytes = 1;
-  for (const PageText& t : texts) {
-    bytes += 4;
-    for (const char* c = t.text; *c; ++c) ++bytes;
-  }
-  return bytes;
+  return Squeeze(Plain(texts), nullptr);
 }
 
 template <int Bytes, int N>
 constexpr PackedTexts<Bytes> Pack(const PageText (&texts)[N]) {
   PackedTexts<Bytes> packed = {};
-  int at = 0;
-  for (const PageText& t : texts) {
-    packed.bytes[at++] = static_cast<char>(t.row);
-    packed.bytes[at++] = static_cast<char>(t.col);
-    packed.bytes[at++] = static_cast<char>(t.code);
-    for (const char* c = t.text; *c; ++c) packed.bytes[at++] = *c;
-    packed.bytes[at++] = 0;
-  }
-  return packed;  // the last byte, the end, stays 0
+  Squeeze(Plain(texts), packed.bytes);
+  return packed;
 }
 
-// Row 0 ends the texts: no page text stands in the header's row.
-void PutTexts(const char* packed);
+void PutTexts(const char* packed, int size);
 template <int Bytes>
 void PutTexts(const PackedTexts<Bytes>& texts) {
-  PutTexts(texts.bytes);
+  PutTexts(texts.bytes, Bytes);
 }
 
 // Clears the screen, hides the cursor, draws the header, the outer box with

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "hosts/virtual_pc/virtual_pc.h"
@@ -38,6 +40,32 @@ TEST_F(PageFrameTest, FrameReplacesWhatStoodThere) {
   }
   EXPECT_EQ(std::string(80, ' '), CellText(24, 0, 80));
   EXPECT_EQ(9, pc.cursor_start());  // hidden
+}
+
+// Texts whose squeezed block holds every kind of copy: a run that copies
+// the bytes it makes (distance 1), copies of the longest length, and a
+// repeat from more than 256 bytes back (the distance's high bits).
+constexpr PageText kRepeatingTexts[] = {
+    {3, 1, kAttrText, "=========================================================================="},
+    {4, 1, kAttrValue, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQ"},
+    {5, 1, kAttrText, "Pack my box with five dozen liquor jugs!  zyxwvutsrqponmlkjihgfedcba #$%&"},
+    {6, 1, kAttrText, "Sphinx of black quartz, judge my vow.  RSTUVWXYZ 9876543210 ()*+,-./:;<>?"},
+    {7, 1, kAttrText, "How vexingly quick daft zebras jump; the five boxing wizards jump quickly"},
+    {9, 3, kAttrValue, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQ"},
+    {10, 0, kAttrText, "a"},
+};
+constexpr auto kRepeating = Pack<PackedSize(kRepeatingTexts)>(kRepeatingTexts);
+static_assert(sizeof kRepeating < 340, "the texts are squeezed");
+
+TEST_F(PageFrameTest, SqueezedTextsComeOutAsWritten) {
+  KitClearWindow();
+  PutTexts(kRepeating);
+  for (const PageText& t : kRepeatingTexts) {
+    int n = static_cast<int>(strlen(t.text));
+    EXPECT_EQ(t.text, CellText(t.row, t.col, n)) << int{t.row};
+    EXPECT_TRUE(AllAttr(t.row, t.col, n, MapAttr(t.code))) << int{t.row};
+  }
+  EXPECT_EQ(' ', GetCell(10, 1));
 }
 
 TEST_F(PageFrameTest, DirectoryBoxAndField) {
