@@ -19,7 +19,7 @@ void DrawPageFrame(const char* title, const char* status) {
   ShowStatusLine(status);
 }
 
-void PutTexts(const char* packed, int size) {
+void PutTexts(const char* packed, int size, int page) {
   char plain[kMaxPlainTexts];
   char* out = plain;
   for (const uint8_t *in = reinterpret_cast<const uint8_t*>(packed), *end = in + size; in < end;) {
@@ -32,7 +32,11 @@ void PutTexts(const char* packed, int size) {
     // Byte by byte: a copy may overlap the bytes it makes.
     for (int n = (byte >> 4 & 7) + 3; n > 0; --n, ++out) *out = out[-back];
   }
-  for (const char* p = plain; *p; p += 4 + strlen(p + 3))
+  const char* p = plain;
+  for (; page > 0; --page, ++p) {
+    while (*p) p += 4 + strlen(p + 3);
+  }
+  for (; *p; p += 4 + strlen(p + 3))
     PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2] ^ 0x80));
 }
 

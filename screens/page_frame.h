@@ -14,10 +14,11 @@ struct PageText {
   const char* text;
 };
 
-// A page's texts as the program keeps them: one block of bytes, squeezed.
-// Unsqueezed, the block holds for each text its row, column and code, its
-// characters and a 0, then a 0 more (row 0 ends the texts: no page text
-// stands in the header's row). The code is kept with its top bit clear (the
+// Pages' texts as the program keeps them: one block of bytes, squeezed.
+// A list of them holds each page's texts and then an empty entry (row 0: no
+// page text stands in the header's row). Unsqueezed, the block holds for
+// each text its row, column and code, its characters and a 0, and a 0 for
+// each empty entry. The code is kept with its top bit clear (the
 // logical codes of page texts have it set), so that every byte of the plain
 // block is below 0x80. Squeezed, a byte below 0x80 stands for itself, and a
 // byte from 0x80 with the one after it copies 3 to 10 bytes again from up to
@@ -31,8 +32,9 @@ struct PackedTexts {
   char bytes[Bytes];
 };
 
-// The largest plain block: the decoder's buffer.
-constexpr int kMaxPlainTexts = 1024;
+// The largest plain block: the decoder's buffer (on the stack, which the
+// pages use little).
+constexpr int kMaxPlainTexts = 2048;
 
 struct PlainTexts {
   char bytes[kMaxPlainTexts];
@@ -52,13 +54,17 @@ constexpr PlainTexts Plain(const PageText (&texts)[N]) {
     plain.bytes[at++] = static_cast<char>(byte);
   };
   for (const PageText& t : texts) {
+    if (t.row == 0) {
+      put(0);
+      continue;
+    }
     put(t.row);
     put(t.col);
     put(t.code ^ 0x80);
     for (const char* c = t.text; *c; ++c) put(*c);
     put(0);
   }
-  plain.size = at + 1;  // the last byte, the end, stays 0
+  plain.size = at;
   return plain;
 }
 
@@ -102,10 +108,11 @@ constexpr PackedTexts<Bytes> Pack(const PageText (&texts)[N]) {
   return packed;
 }
 
-void PutTexts(const char* packed, int size);
+// Puts the texts of the page-th page (from 0) of the block.
+void PutTexts(const char* packed, int size, int page);
 template <int Bytes>
-void PutTexts(const PackedTexts<Bytes>& texts) {
-  PutTexts(texts.bytes, Bytes);
+void PutTexts(const PackedTexts<Bytes>& texts, int page) {
+  PutTexts(texts.bytes, Bytes, page);
 }
 
 // Clears the screen, hides the cursor, draws the header, the outer box with

@@ -53,19 +53,28 @@ constexpr PageText kRepeatingTexts[] = {
     {7, 1, kAttrText, "How vexingly quick daft zebras jump; the five boxing wizards jump quickly"},
     {9, 3, kAttrValue, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQ"},
     {10, 0, kAttrText, "a"},
+    {},
+    {3, 1, kAttrText, "Next page"},
+    {},
 };
 constexpr auto kRepeating = Pack<PackedSize(kRepeatingTexts)>(kRepeatingTexts);
 static_assert(sizeof kRepeating < 340, "the texts are squeezed");
 
 TEST_F(PageFrameTest, SqueezedTextsComeOutAsWritten) {
   KitClearWindow();
-  PutTexts(kRepeating);
+  PutTexts(kRepeating, 0);
   for (const PageText& t : kRepeatingTexts) {
+    if (t.row == 0) break;
     int n = static_cast<int>(strlen(t.text));
     EXPECT_EQ(t.text, CellText(t.row, t.col, n)) << int{t.row};
     EXPECT_TRUE(AllAttr(t.row, t.col, n, MapAttr(t.code))) << int{t.row};
   }
   EXPECT_EQ(' ', GetCell(10, 1));
+  // The second page's texts alone.
+  KitClearWindow();
+  PutTexts(kRepeating, 1);
+  EXPECT_EQ("Next page", CellText(3, 1, 9));
+  EXPECT_EQ(' ', GetCell(4, 1));
 }
 
 TEST_F(PageFrameTest, DirectoryBoxAndField) {
