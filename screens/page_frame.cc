@@ -32,12 +32,16 @@ void PutTexts(const char* packed, int size, int page) {
     // Byte by byte: a copy may overlap the bytes it makes.
     for (int n = (byte >> 4 & 7) + 3; n > 0; --n, ++out) *out = out[-back];
   }
-  const char* p = plain;
-  for (; page > 0; --page, ++p) {
-    while (*p) p += 4 + strlen(p + 3);
+  // One walk over the texts, putting those of the page asked for.
+  for (const char* p = plain;;) {
+    if (*p == 0) {
+      if (page-- == 0) return;
+      ++p;
+      continue;
+    }
+    if (page == 0) PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2] ^ 0x80));
+    p += 4 + strlen(p + 3);
   }
-  for (; *p; p += 4 + strlen(p + 3))
-    PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2] ^ 0x80));
 }
 
 void DrawDirectoryBox(const char* title) {
