@@ -6,6 +6,7 @@
 #include "run/run_state.h"
 #include "run/stops.h"
 #include "screens/page_frame.h"
+#include "screens/page_texts.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
 
@@ -19,7 +20,7 @@ void DrawPage() {
   DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel");
   DiscardWaitingKeys();
   DrawDirectoryBox("DIRECTORY TO INSTALL K'VARREL");
-  PutStr("K'Varrel will be installed in the specified directory.", 6, 5, kAttrText);
+  PutPageTexts(kInstallDirTexts);
   ShowDirectoryField(TargetDir);
 }
 

@@ -69,12 +69,26 @@ constexpr PlainTexts Plain(const PageText (&texts)[N]) {
 }
 
 // Squeezes a plain block greedily, the longest copy at each step, into
-// *out where out is given; returns the squeezed size.
+// *out where out is given; returns the squeezed size. Only the places that
+// start with the same three bytes are tried, found through a chain of them:
+// trying every place would take more evaluation steps than compilers allow
+// a constant expression (clang's limit is some million).
 constexpr int Squeeze(const PlainTexts& plain, char* out) {
+  constexpr int kHashes = 4096;
+  int newest[kHashes] = {};  // by a hash of three bytes: the last place + 1
+  int before[kMaxPlainTexts] = {};  // the place + 1 before with that hash
+  auto hash = [&](int at) {
+    return (plain.bytes[at] * 1021 + plain.bytes[at + 1] * 31 + plain.bytes[at + 2]) % kHashes;
+  };
+  for (int at = 0; at + 3 <= plain.size; ++at) {
+    int h = hash(at);
+    before[at] = newest[h];
+    newest[h] = at + 1;
+  }
   int size = 0;
   for (int at = 0; at < plain.size;) {
     int best = 0, best_from = 0;
-    for (int from = at > 4096 ? at - 4096 : 0; from < at; ++from) {
+    for (int from = before[at] - 1; from >= 0 && at - from <= 4096; from = before[from] - 1) {
       int n = 0;
       while (n < 10 && at + n < plain.size && plain.bytes[from + n] == plain.bytes[at + n]) ++n;
       if (n > best) best = n, best_from = from;

@@ -9,7 +9,7 @@ namespace {
 
 // All the pages' texts in one list, each page's ended by an empty entry:
 // squeezed as one block, a page's text copies what the others say as well
-// as what it says itself (1113 bytes for the four, 1328 squeezed apart).
+// as what it says itself (1113 bytes for the first four, 1328 squeezed apart).
 // The order is that of PageTexts.
 constexpr PageText kAllTexts[] = {
     // The licence page: its terms and the prompt.
@@ -51,6 +51,15 @@ constexpr PageText kAllTexts[] = {
     {10, 5, kAttrText, "including the possibility that a VIRUS has been introduced to this"},
     {10, 38, kAttrValue, "VIRUS"},
     {11, 5, kAttrText, "copy."},
+    {},
+    // The install directory page's line over its field.
+    {6, 5, kAttrText, "K'Varrel will be installed in the specified directory."},
+    {},
+    // The progress page's line of a fresh installation.
+    {5, 5, kAttrText, "The software is being installed."},
+    {},
+    // The progress page's line while an upgrade exports the configuration.
+    {5, 5, kAttrText, "Your current configuration is being exported."},
     {},
 };
 constexpr auto kSqueezed = Pack<PackedSize(kAllTexts)>(kAllTexts);

@@ -5,7 +5,15 @@
 
 namespace kv {
 
-enum PageTexts : uint8_t { kTermsTexts, kExplanationTexts, kTestTexts, kWarningTexts };
+enum PageTexts : uint8_t {
+  kTermsTexts,
+  kExplanationTexts,
+  kTestTexts,
+  kWarningTexts,
+  kInstallDirTexts,
+  kInstallingTexts,
+  kExportingTexts,
+};
 
 // Puts a page's texts at their places in their attributes.
 void PutPageTexts(PageTexts page);
