@@ -28,9 +28,9 @@ void PutTexts(const char* packed, int size, int page) {
       *out++ = static_cast<char>(byte);
       continue;
     }
-    int back = ((byte & 15) << 8 | *in++) + 1;
+    int back = ((byte & 7) << 8 | *in++) + 1;
     // Byte by byte: a copy may overlap the bytes it makes.
-    for (int n = (byte >> 4 & 7) + 3; n > 0; --n, ++out) *out = out[-back];
+    for (int n = (byte >> 3 & 15) + 3; n > 0; --n, ++out) *out = out[-back];
   }
   // One walk over the texts, putting those of the page asked for.
   for (const char* p = plain;;) {

@@ -21,10 +21,10 @@ struct PageText {
 // each empty entry. The code is kept with its top bit clear (the
 // logical codes of page texts have it set), so that every byte of the plain
 // block is below 0x80. Squeezed, a byte below 0x80 stands for itself, and a
-// byte from 0x80 with the one after it copies 3 to 10 bytes again from up to
-// 4096 bytes back: bits 4-6 the length less 3, bits 0-3 and the next byte
-// the distance less 1. English text repeats enough to lose a sixth of its
-// bytes this way (some 280 in all), for a decoder of a few dozen bytes.
+// byte from 0x80 with the one after it copies 3 to 18 bytes again from up to
+// 2048 bytes back: bits 3-6 the length less 3, bits 0-2 and the next byte
+// the distance less 1. The pages' English repeats enough to lose nearly a
+// third of its bytes this way, for a decoder of some 80 bytes.
 // A list of PageText takes a pointer and padding (13 bytes on x86-64) a
 // text more; the list itself, needed only to build this, is not kept.
 template <int Bytes>
@@ -88,15 +88,15 @@ constexpr int Squeeze(const PlainTexts& plain, char* out) {
   int size = 0;
   for (int at = 0; at < plain.size;) {
     int best = 0, best_from = 0;
-    for (int from = before[at] - 1; from >= 0 && at - from <= 4096; from = before[from] - 1) {
+    for (int from = before[at] - 1; from >= 0 && at - from <= 2048; from = before[from] - 1) {
       int n = 0;
-      while (n < 10 && at + n < plain.size && plain.bytes[from + n] == plain.bytes[at + n]) ++n;
+      while (n < 18 && at + n < plain.size && plain.bytes[from + n] == plain.bytes[at + n]) ++n;
       if (n > best) best = n, best_from = from;
     }
     if (best >= 3) {
       int back = at - best_from - 1;
       if (out) {
-        out[size] = static_cast<char>(0x80 | (best - 3) << 4 | back >> 8);
+        out[size] = static_cast<char>(0x80 | (best - 3) << 3 | back >> 8);
         out[size + 1] = static_cast<char>(back & 0xFF);
       }
       size += 2;
