@@ -17,10 +17,9 @@ namespace {
 bool NoSuchFile(DosError e) { return e == kErrNoMoreFiles || e == kErrFileNotFound || e == kErrPathNotFound; }
 
 void DrawPage() {
-  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel");
+  DrawPage(kInstallDirTexts);
   DiscardWaitingKeys();
   DrawDirectoryBox("DIRECTORY TO INSTALL K'VARREL");
-  PutPageTexts(kInstallDirTexts);
   ShowDirectoryField(TargetDir);
 }
 

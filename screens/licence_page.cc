@@ -13,8 +13,7 @@ namespace kv {
 namespace {
 
 void DrawTerms() {
-  DrawPageFrame("SOFTWARE LICENSE AGREEMENT", "\x01" "AGREEMENT: ESC\x01-Cancel");
-  PutPageTexts(kTermsTexts);
+  DrawPage(kTermsTexts);
 }
 
 }  // namespace

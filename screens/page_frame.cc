@@ -9,14 +9,12 @@
 
 namespace kv {
 
-void DrawPageFrame(const char* title, const char* status) {
+void DrawPageFrame() {
   KitClearWindow();
   HideCursor();
   PutStr("K'Varrel", 0, 72, kAttrHeader);
   PutStr("\xE1" "1070/Install", 1, 67, kAttrHeader);
   DrawBox(2, 0, 20, 78);
-  PutStr(title, 2, 1, kAttrText);
-  ShowStatusLine(status);
 }
 
 void PutTexts(const char* packed, int size, int page) {
@@ -39,7 +37,9 @@ void PutTexts(const char* packed, int size, int page) {
       ++p;
       continue;
     }
-    if (page == 0) PutStr(p + 3, p[0], p[1], static_cast<uint8_t>(p[2] ^ 0x80));
+    uint8_t code = static_cast<uint8_t>(p[2] ^ 0x80);
+    if (page == 0 && code == kStatusLineCode) ShowStatusLine(p + 3);
+    else if (page == 0) PutStr(p + 3, p[0], p[1], code);
     p += 4 + strlen(p + 3);
   }
 }

@@ -14,6 +14,13 @@ struct PageText {
   const char* text;
 };
 
+// The code of the text that is the page's status line (row 0 with its keys
+// in their own colour); its row and column are not used, its row must not
+// be 0.
+constexpr uint8_t kStatusLineCode = 0x80;
+// Where the title of a page's box stands.
+enum : uint8_t { kTitleRow = 2, kTitleCol = 1 };
+
 // Pages' texts as the program keeps them: one block of bytes, squeezed.
 // A list of them holds each page's texts and then an empty entry (row 0: no
 // page text stands in the header's row). Unsqueezed, the block holds for
@@ -34,7 +41,7 @@ struct PackedTexts {
 
 // The largest plain block: the decoder's buffer (on the stack, which the
 // pages use little).
-constexpr int kMaxPlainTexts = 2048;
+constexpr int kMaxPlainTexts = 3072;
 
 struct PlainTexts {
   char bytes[kMaxPlainTexts];
@@ -129,9 +136,9 @@ void PutTexts(const PackedTexts<Bytes>& texts, int page) {
   PutTexts(texts.bytes, Bytes, page);
 }
 
-// Clears the screen, hides the cursor, draws the header, the outer box with
-// its title and the status line.
-void DrawPageFrame(const char* title, const char* status);
+// Clears the screen, hides the cursor, draws the header and the outer box;
+// the box's title and the status line are the page's texts.
+void DrawPageFrame();
 // The box of a directory field (rows 15 to 19) with its title.
 void DrawDirectoryBox(const char* title);
 // The directory field's 56 cells at row 17, column 12.

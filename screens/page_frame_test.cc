@@ -17,11 +17,20 @@ namespace {
 
 class PageFrameTest : public OnePcTest {};
 
+// A box's title and a status line as a page's texts give them.
+constexpr PageText kFrameTextsList[] = {
+    {kTitleRow, kTitleCol, kAttrText, "SOME TITLE"},
+    {1, 0, kStatusLineCode, "\x01KEYS: F10\x01-Go"},
+    {},
+};
+constexpr auto kFrameTexts = Pack<PackedSize(kFrameTextsList)>(kFrameTextsList);
+
 TEST_F(PageFrameTest, FrameReplacesWhatStoodThere) {
   KitClearWindow();
   PutStr("left over", 10, 40, kAttrValue);
   ShowCursor();
-  DrawPageFrame("SOME TITLE", "\x01KEYS: F10\x01-Go");
+  DrawPageFrame();
+  PutTexts(kFrameTexts, 0);
   EXPECT_EQ("K'Varrel", CellText(0, 72, 8));
   EXPECT_TRUE(AllAttr(0, 72, 8, 7));
   EXPECT_EQ("\xE1" "1070/Install", CellText(1, 67, 13));
@@ -108,7 +117,7 @@ TEST_F(PageFrameTest, Normalisation) {
 
 TEST_F(PageFrameTest, MessageLineIsPaddedOrCutAt72) {
   KitClearWindow();
-  DrawPageFrame("T", "");
+  DrawPageFrame();
   ShowMessageLine(Str("ERROR: short"));
   EXPECT_EQ("ERROR: short" + std::string(60, ' '), MessageLine());
   EXPECT_TRUE(AllAttr(21, 5, 72, 14));

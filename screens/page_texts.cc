@@ -7,12 +7,15 @@ namespace kv {
 
 namespace {
 
-// All the pages' texts in one list, each page's ended by an empty entry:
+// All the pages' texts in one list, each page's ended by an empty entry
+// (the title of the page's box and its status line among them):
 // squeezed as one block, a page's text copies what the others say as well
 // as what it says itself (1113 bytes for the first four, 1328 squeezed apart).
 // The order is that of PageTexts.
 constexpr PageText kAllTexts[] = {
     // The licence page: its terms and the prompt.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE LICENSE AGREEMENT"},
+    {1, 0, kStatusLineCode, "\x01" "AGREEMENT: ESC\x01-Cancel"},
     {5, 2, kAttrValue, "TERMS and CONDITIONS:"},
     {5, 25, kAttrText, "Haldrenne will assume ABSOLUTELY NO LIABILITY"},
     {6, 25, kAttrText, "for loss of data or accidental telephone charges"},
@@ -30,6 +33,8 @@ constexpr PageText kAllTexts[] = {
     {21, 8, kAttrValue, "AGREE"},
     {},
     // The release directory page: what the integrity test is for.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE INSTALLATION"},
+    {1, 0, kStatusLineCode, "\x01INTEGRITY TEST: F10\x01-Perform test, \x01" "ESC\x01-Skip test"},
     {6, 5, kAttrText, "The integrity test verifies that the release file that you are about"},
     {7, 5, kAttrText, "to install is unmodified and in its original form.  This ensures that"},
     {8, 5, kAttrText, "the software is distributed exactly as the author intended.  If this"},
@@ -38,11 +43,15 @@ constexpr PageText kAllTexts[] = {
     {11, 5, kAttrText, "KV-1070Z.ZIP further."},
     {},
     // The integrity test's page while it runs.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE INSTALLATION"},
+    {1, 0, kStatusLineCode, "\x01INTEGRITY TEST: \x01Please wait!"},
     {5, 5, kAttrText, "The release is now being tested for modifications.  K'Varrel should"},
     {6, 5, kAttrText, "always be distributed in its original form.  This test was designed"},
     {7, 5, kAttrText, "to discourage modifications or additions to KV-1070Z.ZIP."},
     {},
     // The page of a release that failed the test.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE INSTALLATION"},
+    {1, 0, kStatusLineCode, "\x01RELEASE FILE CORRUPT: F10\x01-Install anyway, \x01" "ESC\x01-Cancel"},
     {5, 5, kAttrValue, "WARNING!"},
     {7, 5, kAttrText, "The release has FAILED the integrity test.  This means that it has"},
     {7, 21, kAttrValue, "FAILED"},
@@ -53,7 +62,13 @@ constexpr PageText kAllTexts[] = {
     {11, 5, kAttrText, "copy."},
     {},
     // The install directory page's line over its field.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE INSTALLATION"},
+    {1, 0, kStatusLineCode, "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel"},
     {6, 5, kAttrText, "K'Varrel will be installed in the specified directory."},
+    {},
+    // The progress page's frame.
+    {kTitleRow, kTitleCol, kAttrText, "SOFTWARE INSTALLATION"},
+    {1, 0, kStatusLineCode, "\x01INSTALLATION: \x01Please wait!"},
     {},
     // The progress page's line of a fresh installation.
     {5, 5, kAttrText, "The software is being installed."},
@@ -67,5 +82,10 @@ constexpr auto kSqueezed = Pack<PackedSize(kAllTexts)>(kAllTexts);
 }  // namespace
 
 void PutPageTexts(PageTexts page) { PutTexts(kSqueezed, page); }
+
+void DrawPage(PageTexts page) {
+  DrawPageFrame();
+  PutPageTexts(page);
+}
 
 }  // namespace kv

@@ -111,7 +111,7 @@ void RunPkzip(const char* archive, const char* masks) {
 }
 
 void ShowProgressScreen() {
-  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: \x01Please wait!");
+  DrawPage(kProgressTexts);
   if (InstallMode == '0') {
     PutPageTexts(kInstallingTexts);
   } else {

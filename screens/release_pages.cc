@@ -15,7 +15,6 @@ namespace kv {
 
 namespace {
 
-const char kPageTitle[] = "SOFTWARE INSTALLATION";
 // The archive's name: the installer's release name with ZIP for EXE.
 const char kArchiveName[] = "KV-1070Z.ZIP";
 
@@ -54,8 +53,7 @@ uint8_t EditReleaseDir(FoundFile* archive) {
 }
 
 void ShowWarningPage() {
-  DrawPageFrame(kPageTitle, "\x01RELEASE FILE CORRUPT: F10\x01-Install anyway, \x01" "ESC\x01-Cancel");
-  PutPageTexts(kWarningTexts);
+  DrawPage(kWarningTexts);
   DrawPromptBox(Str("Do you wish to continue with the installation anyway?"), 16, 10);
   DiscardWaitingKeys();
   uint8_t key;
@@ -69,9 +67,8 @@ void ShowWarningPage() {
 }  // namespace
 
 void AskReleaseDir() {
-  DrawPageFrame(kPageTitle, "\x01INTEGRITY TEST: F10\x01-Perform test, \x01" "ESC\x01-Skip test");
+  DrawPage(kExplanationTexts);
   DrawDirectoryBox("DIRECTORY CONTAINING RELEASE \"ZIP\" FILE");
-  PutPageTexts(kExplanationTexts);
   ShowDirectoryField(ReleaseDir);
   FoundFile archive;
   if (EditReleaseDir(&archive) == kKeyF10) RunIntegrityTest(archive.name, archive.size);
@@ -79,8 +76,7 @@ void AskReleaseDir() {
 }
 
 void RunIntegrityTest(const PStr& name, int32_t size) {
-  DrawPageFrame(kPageTitle, "\x01INTEGRITY TEST: \x01Please wait!");
-  PutPageTexts(kTestTexts);
+  DrawPage(kTestTexts);
   DrawGauge("INTEGRITY TEST");
   KitFlush();
   bool passed = CheckReleaseArchive(InReleaseDir(name), size);
