@@ -6,6 +6,7 @@
 #include "run/run_state.h"
 #include "run/stops.h"
 #include "screens/page_frame.h"
+#include "screens/page_texts.h"
 #include "textui/cells.h"
 #include "textui/keys.h"
 
@@ -16,10 +17,9 @@ namespace {
 bool NoSuchFile(DosError e) { return e == kErrNoMoreFiles || e == kErrFileNotFound || e == kErrPathNotFound; }
 
 void DrawPage() {
-  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: F10\x01-Continue, \x01" "ESC\x01-Cancel");
+  DrawPage(kInstallDirTexts);
   DiscardWaitingKeys();
   DrawDirectoryBox("DIRECTORY TO INSTALL K'VARREL");
-  PutStr("K'Varrel will be installed in the specified directory.", 6, 5, kAttrText);
   ShowDirectoryField(TargetDir);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "hosts/virtual_pc/virtual_pc.h"
@@ -15,11 +17,20 @@ namespace {
 
 class PageFrameTest : public OnePcTest {};
 
+// A box's title and a status line as a page's texts give them.
+constexpr PageText kFrameTextsList[] = {
+    {kTitleRow, kTitleCol, kAttrText, "SOME TITLE"},
+    {1, 0, kStatusLineCode, "\x01KEYS: F10\x01-Go"},
+    {},
+};
+constexpr auto kFrameTexts = Pack<PackedSize(kFrameTextsList)>(kFrameTextsList);
+
 TEST_F(PageFrameTest, FrameReplacesWhatStoodThere) {
   KitClearWindow();
   PutStr("left over", 10, 40, kAttrValue);
   ShowCursor();
-  DrawPageFrame("SOME TITLE", "\x01KEYS: F10\x01-Go");
+  DrawPageFrame();
+  PutTexts(kFrameTexts, 0);
   EXPECT_EQ("K'Varrel", CellText(0, 72, 8));
   EXPECT_TRUE(AllAttr(0, 72, 8, 7));
   EXPECT_EQ("\xE1" "1070/Install", CellText(1, 67, 13));
@@ -38,6 +49,41 @@ TEST_F(PageFrameTest, FrameReplacesWhatStoodThere) {
   }
   EXPECT_EQ(std::string(80, ' '), CellText(24, 0, 80));
   EXPECT_EQ(9, pc.cursor_start());  // hidden
+}
+
+// Texts whose squeezed block holds every kind of copy: a run that copies
+// the bytes it makes (distance 1), copies of the longest length, and a
+// repeat from more than 256 bytes back (the distance's high bits).
+constexpr PageText kRepeatingTexts[] = {
+    {3, 1, kAttrText, "=========================================================================="},
+    {4, 1, kAttrValue, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQ"},
+    {5, 1, kAttrText, "Pack my box with five dozen liquor jugs!  zyxwvutsrqponmlkjihgfedcba #$%&"},
+    {6, 1, kAttrText, "Sphinx of black quartz, judge my vow.  RSTUVWXYZ 9876543210 ()*+,-./:;<>?"},
+    {7, 1, kAttrText, "How vexingly quick daft zebras jump; the five boxing wizards jump quickly"},
+    {9, 3, kAttrValue, "The quick brown fox jumps over the lazy dog; 0123456789 ABCDEFGHIJKLMNOPQ"},
+    {10, 0, kAttrText, "a"},
+    {},
+    {3, 1, kAttrText, "Next page"},
+    {},
+};
+constexpr auto kRepeating = Pack<PackedSize(kRepeatingTexts)>(kRepeatingTexts);
+static_assert(sizeof kRepeating < 340, "the texts are squeezed");
+
+TEST_F(PageFrameTest, SqueezedTextsComeOutAsWritten) {
+  KitClearWindow();
+  PutTexts(kRepeating, 0);
+  for (const PageText& t : kRepeatingTexts) {
+    if (t.row == 0) break;
+    int n = static_cast<int>(strlen(t.text));
+    EXPECT_EQ(t.text, CellText(t.row, t.col, n)) << int{t.row};
+    EXPECT_TRUE(AllAttr(t.row, t.col, n, MapAttr(t.code))) << int{t.row};
+  }
+  EXPECT_EQ(' ', GetCell(10, 1));
+  // The second page's texts alone.
+  KitClearWindow();
+  PutTexts(kRepeating, 1);
+  EXPECT_EQ("Next page", CellText(3, 1, 9));
+  EXPECT_EQ(' ', GetCell(4, 1));
 }
 
 TEST_F(PageFrameTest, DirectoryBoxAndField) {
@@ -71,7 +117,7 @@ TEST_F(PageFrameTest, Normalisation) {
 
 TEST_F(PageFrameTest, MessageLineIsPaddedOrCutAt72) {
   KitClearWindow();
-  DrawPageFrame("T", "");
+  DrawPageFrame();
   ShowMessageLine(Str("ERROR: short"));
   EXPECT_EQ("ERROR: short" + std::string(60, ' '), MessageLine());
   EXPECT_TRUE(AllAttr(21, 5, 72, 14));

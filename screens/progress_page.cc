@@ -4,6 +4,7 @@
 #include "run/run_state.h"
 #include "run/stops.h"
 #include "screens/page_frame.h"
+#include "screens/page_texts.h"
 #include "textui/cells.h"
 #include "textui/gauge.h"
 #include "textui/screen_kit.h"
@@ -77,7 +78,7 @@ void PutBackLeftovers() {
 }
 
 void ExportAndBackUp() {
-  PutStr("Your current configuration is being exported.", 5, 5, kAttrText);
+  PutPageTexts(kExportingTexts);
   PutBackLeftovers();
   // Without a command interpreter, nothing runs.
   PStr comspec = CommandInterpreter();
@@ -110,9 +111,9 @@ void RunPkzip(const char* archive, const char* masks) {
 }
 
 void ShowProgressScreen() {
-  DrawPageFrame("SOFTWARE INSTALLATION", "\x01INSTALLATION: \x01Please wait!");
+  DrawPage(kProgressTexts);
   if (InstallMode == '0') {
-    PutStr("The software is being installed.", 5, 5, kAttrText);
+    PutPageTexts(kInstallingTexts);
   } else {
     ExportAndBackUp();
   }
