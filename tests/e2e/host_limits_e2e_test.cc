@@ -37,7 +37,9 @@ TEST(HostLimits, WhatTheRunCannotHaveIsOneLineAndExit200) {
     const char* before;  // shell commands in the start directory before the program
     const char* line;
   } cases[] = {
-      {"ulimit -v 3000", "ulimit -v 3000", "KV-1070Z: too little memory"},
+      // The static program with its buffers takes some 1.5 MiB of address
+      // space, its stack's room checked at start included.
+      {"ulimit -v 1000", "ulimit -v 1000", "KV-1070Z: too little memory"},
       {"ulimit -s 150", "ulimit -s 150", "KV-1070Z: too little memory"},
       {"ulimit -n 10", "ulimit -n 10", "KV-1070Z: too few file handles"},
       {"ulimit -n 11", "ulimit -n 11", "KV-1070Z: too few file handles"},
@@ -73,9 +75,24 @@ TEST(HostLimits, ASoftLimitOnDescriptorsIsRaised) {
 // The final disk reset failing (syncfs refused) is said, and the run ends
 // with 200: nothing passes for saved that the disk did not take.
 TEST(HostLimits, ARefusedSyncIsReported) {
+  // Each file is made durable (syncfs) before it takes its name; the disk
+  // reset before the completion line is the road's last syncfs, counted on
+  // a clean traced run.
+  int syncs = 0;
+  {
+    TempDir clean("sync");
+    PutRelease(clean.path());
+    TmuxSession tmux(clean.path(), Injected(clean / "trace", "syncfs", "syncfs:retval=0:when=9999"));
+    ASSERT_TRUE(WalkToInstallPage(tmux, false));
+    ConfirmInstallDir(tmux, clean / "KV");
+    ASSERT_EQ(0, tmux.WaitExit(20000)) << Screen(tmux);
+    syncs = std::stoi(Shell("grep -c '^[0-9]* *syncfs(' " + ShellQuote(clean / "trace") + " || true"));
+    ASSERT_GT(syncs, 0);
+  }
   TempDir start("sync");
   PutRelease(start.path());
-  TmuxSession tmux(start.path(), Injected(start / "trace", "syncfs", "syncfs:error=EIO"));
+  TmuxSession tmux(start.path(),
+                   Injected(start / "trace", "syncfs", "syncfs:error=EIO:when=" + std::to_string(syncs)));
   ASSERT_TRUE(WalkToInstallPage(tmux, false));
   ConfirmInstallDir(tmux, start / "KV");
   EXPECT_EQ(200, tmux.WaitExit(20000));
@@ -103,8 +120,9 @@ TEST(HostLimits, AnInstallDirectoryThatMayNotBeReadIsSaved) {
 }
 
 // A file that could not be dated (utimensat refused for the third file) is
-// not a release file: it is named as not written, keeps the time of its
-// writing, and the run ends with 200. The others are whole and dated.
+// not a release file: it is named as not written and never takes its name
+// (its temporary goes), and the run ends with 200. The others are whole and
+// dated.
 TEST(HostLimits, AFileThatCouldNotBeDatedIsNamed) {
   TempDir start("date");
   PutRelease(start.path());
@@ -118,10 +136,13 @@ TEST(HostLimits, AFileThatCouldNotBeDatedIsNamed) {
   for (const std::string& name : PayloadNames()) {
     const bool shown = screen.find("--- ERROR: " + name + " could not be written") != std::string::npos;
     named += shown;
+    EXPECT_EQ(!shown, PathExists(dir + "/" + name)) << name;
+    if (shown) continue;
     EXPECT_TRUE(SameBytes(DemoPath("payload/" + name), dir + "/" + name)) << name;
-    EXPECT_EQ(!shown, MTime(dir + "/" + name) == ReleaseStamp()) << name;
+    EXPECT_EQ(MTime(dir + "/" + name), ReleaseStamp()) << name;
   }
   EXPECT_EQ(named, 1) << screen;
+  EXPECT_FALSE(PathExists(dir + "/KV-1070Z.$$$"));
 }
 
 // A wait for the child that the kernel keeps refusing (every wait4 fails)
