@@ -18,11 +18,16 @@
 namespace kvtest {
 namespace {
 
-// kv_faults running `script` in sh, started in the background.
+// kv_faults running `script` in sh, started in the background in a
+// process group of its own that is not orphaned (this process, its
+// parent, stands in another group of the session): the kernel stops such a
+// group for SIGTSTP, where it would ignore the signal in an orphaned one,
+// as under a test runner that starts its tests in a session of their own.
 pid_t StartTraced(const std::string& script) {
   const std::string tracer = BuildDir() + "/kv_faults";
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     execl(tracer.c_str(), tracer.c_str(), "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(126);
   }
