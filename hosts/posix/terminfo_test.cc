@@ -31,11 +31,12 @@ namespace {
 using kvtest::TempDir;
 
 // The capabilities the host asks for.
-const char* const kHostFlags[] = {"am", "xenl", "gn", "hc"};
+const char* const kHostFlags[] = {"am", "xenl", "gn", "hc", "RGB", "Tc"};
 const char* const kHostStrings[] = {
     "cup",   "smkx", "rmkx", "clear", "enacs", "sgr0",  "civis", "smacs", "rmacs", "acsc",  "cnorm",
     "ich1",  "ich",  "smir", "rmir",  "kcbt",  "khome", "kend",  "kich1", "kdch1", "kpp",   "knp",
-    "kcuu1", "kcud1", "kcub1", "kcuf1", "ka1",  "ka3",   "kc1",   "kc3",   "kbs",   "Ss"};
+    "kcuu1", "kcud1", "kcub1", "kcuf1", "ka1",  "ka3",   "kc1",   "kc3",   "kbs",   "Ss",
+    "setrgbf"};
 
 std::vector<std::string> HostStringNames() {
   std::vector<std::string> names(std::begin(kHostStrings), std::end(kHostStrings));
