@@ -206,9 +206,12 @@ DosError Examine(int dir, const char* name, struct stat* st) {
 
 bool OutOfHandles(int err) { return err == EMFILE || err == ENFILE; }
 
+// Only a directory that is not there is "path not found": a read error
+// or any other refusal must never pass for an absent name (a missing
+// KV.EXE would make an upgrade a fresh installation).
 DosError DirectoryError(int err) {
-  if (err == EACCES) return kErrAccessDenied;
-  return OutOfHandles(err) ? kErrTooManyOpenFiles : kErrPathNotFound;
+  if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP) return kErrPathNotFound;
+  return OutOfHandles(err) ? kErrTooManyOpenFiles : kErrAccessDenied;
 }
 
 bool OwnedByUsOrRoot(const struct stat& st) { return st.st_uid == sys::EffectiveUser() || st.st_uid == 0; }

@@ -129,5 +129,22 @@ TEST_F(WalkTest, AnotherUsersEntriesAndLinksAreRefused) {
   EXPECT_EQ("error 5", Walk(At("sticky/KV.EXE"), true));
 }
 
+// Only a directory that is not there is "path not found": a read error on
+// the way (the install directory's look-up of KV.EXE) once passed for an
+// absent KV.EXE, and an upgrade became a fresh installation that deleted
+// the data files without their export.
+TEST(DirectoryErrorTest, OnlyAMissingDirectoryIsPathNotFound) {
+  const struct {
+    int err;
+    DosError dos;
+  } cases[] = {
+      {ENOENT, kErrPathNotFound}, {ENOTDIR, kErrPathNotFound}, {ENAMETOOLONG, kErrPathNotFound},
+      {ELOOP, kErrPathNotFound},  {EACCES, kErrAccessDenied},  {EIO, kErrAccessDenied},
+      {ENOSPC, kErrAccessDenied}, {ENOMEM, kErrAccessDenied},  {EMFILE, kErrTooManyOpenFiles},
+      {ENFILE, kErrTooManyOpenFiles},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DirectoryError(c.err), c.dos) << "errno " << c.err;
+}
+
 }  // namespace
 }  // namespace kv
