@@ -71,21 +71,25 @@ bool FileBytes(const std::string& path, std::string* bytes) {
 // Whether the archive holds each file with the bytes it has: zip stores a
 // file that a read error cut short as it got it, and says nothing. Each
 // member is unpacked to a file of its own (through a pipe, a descriptor
-// left open by a failed close would hang the reader).
+// left open by a failed close would hang the reader), whose name goes at
+// once: the interpreter is killed at every step by the fault cases, and
+// must leave nothing behind in the temporary folder. The unzip reaches it
+// through its descriptor.
 bool Verified(const std::string& archive, const std::vector<std::string>& files) {
   const char* tmp = getenv("TMPDIR");
   std::string copy = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvcomspec-XXXXXX";
   int fd = mkstemp(&copy[0]);
   if (fd < 0) return false;
-  close(fd);
+  unlink(copy.c_str());
+  const std::string into = "/dev/fd/" + std::to_string(fd);
   bool same = true;
   for (const std::string& name : files) {
-    std::string unpack = "unzip -p '" + archive + "' '" + name + "' > '" + copy + "' 2>/dev/null";
+    std::string unpack = "unzip -p '" + archive + "' '" + name + "' > " + into + " 2>/dev/null";
     std::string stored, original;
-    same = same && system(unpack.c_str()) == 0 && FileBytes(copy, &stored) && FileBytes(name, &original) &&
+    same = same && system(unpack.c_str()) == 0 && FileBytes(into, &stored) && FileBytes(name, &original) &&
            stored == original;
   }
-  unlink(copy.c_str());
+  close(fd);
   return same;
 }
 

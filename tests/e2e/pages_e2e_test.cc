@@ -489,20 +489,18 @@ TEST(Pages, ChangedArchiveWarnsAndEscapeCancels) {
 
 TEST(Pages, KeysTypedDuringTheTestAreDroppedAndF10GoesOn) {
   Release release;
-  // A large archive keeps the test running long enough to hold it: with no
-  // record in its last bytes it is covered whole, and fails.
-  const long size = 37000000;
+  // An archive with no record in its last bytes is covered whole, and
+  // fails. Its third read is held for three seconds (strace delays it):
+  // the test page can be read meanwhile, and keys arrive while it runs,
+  // however fast the machine sums the rest.
+  const long size = 4000000;
   Shell("rm " + ShellQuote(release.Archive()) + " && truncate -s " + std::to_string(size) + " " +
         ShellQuote(release.Archive()));
-  TmuxSession tmux(release.dir.path(), "./KV-1070Z.EXE");
+  TmuxSession tmux(release.dir.path(), "strace -qq -o /dev/null -P " + ShellQuote(release.Archive()) +
+                                           " -e trace=read -e inject=read:delay_enter=3000000:when=3 ./KV-1070Z.EXE");
   ASSERT_TRUE(ToReleasePage(tmux));
   tmux.Key("F10");
   ASSERT_TRUE(tmux.WaitFor("Please wait!", 5000));
-  int pid = tmux.ProgramPid();
-  ASSERT_NE(0, pid);
-  // Held still, the test page can be read, and keys arrive while it runs.
-  kill(pid, SIGSTOP);
-  ASSERT_TRUE(Eventually([&] { return ProcessState(pid) == 'T'; }));
   tmux.Snapshot();
   bool held_in_test = Text(tmux, 0, 0, 28) == "INTEGRITY TEST: Please wait!";
   if (held_in_test) {
@@ -518,7 +516,6 @@ TEST(Pages, KeysTypedDuringTheTestAreDroppedAndF10GoesOn) {
   tmux.Key("F10");
   tmux.Key("Enter");
   tmux.Type("x");
-  kill(pid, SIGCONT);
   ASSERT_TRUE(held_in_test) << "the test ended before it could be held";
 
   ASSERT_TRUE(tmux.WaitFor("WARNING!", 10000));

@@ -14,7 +14,14 @@
 namespace kvtest {
 namespace {
 
-bool Have(const std::string& program) { return Shell("command -v " + program + " 2>/dev/null") != ""; }
+// The program's path, also where it lies in the sbin folders that an
+// ordinary PATH (as the empty environment of a fresh machine gives) leaves
+// out, as chroot; "" when there is none.
+std::string Find(const std::string& program) {
+  std::string path = Shell("PATH=$PATH:/usr/sbin:/sbin command -v " + program + " 2>/dev/null");
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
 
 // 29 May 1992 17:00:00 in UTC: a root without zone files keeps UTC.
 const long kReleaseStampUtc = 707158800;
@@ -41,7 +48,8 @@ void WalkFreshRoad(TmuxSession& tmux, const std::string& typed) {
 
 TEST(ProgramFile, RunsInARootWithNothingButItsFilesAndOneTerminfoEntry) {
   if (geteuid() != 0) GTEST_SKIP() << "a root of its own needs root (chroot, mknod, a private mount of /proc)";
-  if (!Have("unshare") || !Have("chroot")) GTEST_SKIP() << "unshare or chroot is missing";
+  const std::string chroot = Find("chroot");
+  if (Find("unshare").empty() || chroot.empty()) GTEST_SKIP() << "unshare or chroot is missing";
   if (Shell("unshare -m true 2>/dev/null && echo yes") != "yes\n")
     GTEST_SKIP() << "no mount namespace of its own may be made here";
   const std::string entry = Shell("find /usr/share/terminfo /lib/terminfo -name xterm-256color 2>/dev/null | head -n 1");
@@ -61,7 +69,7 @@ TEST(ProgramFile, RunsInARootWithNothingButItsFilesAndOneTerminfoEntry) {
             Shell("cd " + ShellQuote(r) + " && find . -mindepth 1 | LC_ALL=C sort"));
   {
     TmuxSession tmux(r, "env -u TZ TERM=xterm-256color unshare -m sh -c 'mount -t proc proc " + ShellQuote(r) +
-                            "/proc && exec chroot " + ShellQuote(r) + " /KV-1070Z.EXE'");
+                            "/proc && exec " + chroot + " " + ShellQuote(r) + " /KV-1070Z.EXE'");
     WalkFreshRoad(tmux, "/new");
     EXPECT_EQ(tmux.ModesBefore(), tmux.ModesAfter());
   }
@@ -118,7 +126,7 @@ std::vector<std::string> FreshRoadPages(const std::string& dir, const std::strin
 }
 
 TEST(ProgramFile, TheArm64ProgramUnderQemuShowsThePagesOfTheX8664Program) {
-  if (!Have("qemu-aarch64")) GTEST_SKIP() << "qemu-aarch64 is missing (Debian's qemu-user)";
+  if (Find("qemu-aarch64").empty()) GTEST_SKIP() << "qemu-aarch64 is missing (Debian's qemu-user)";
   const std::string arm_demo = BuildDir() + "-arm64/demo";
   if (!PathExists(arm_demo + "/KV-1070Z.EXE")) {
     const std::string program = BuildDir() + "-arm64/kvinstall";
