@@ -233,5 +233,9 @@ int main(int argc, char** argv) {
   // A child that a killed installer left behind comes to this process, to
   // be ended before the cut.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // losetup and mkfs.ext4 stand in the sbin folders, which the PATH of an
+  // empty environment (a fresh machine's make) leaves out.
+  const char* path = getenv("PATH");
+  setenv("PATH", (std::string(path && *path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
   return RUN_ALL_TESTS();
 }
