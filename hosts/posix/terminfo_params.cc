@@ -37,7 +37,7 @@ struct Stack {
 };
 
 // A conversion's printf flags, width and precision (-1: none).
-struct Spec {
+struct Conversion {
   bool left, space, alt, zero;
   int width, precision;
 };
@@ -45,8 +45,8 @@ struct Spec {
 // Reads what stands between % and the operation as curses reads it: a
 // colon lets a minus be a flag; '#' and ' ' are flags; digits are the width,
 // or after a dot the precision. A width above kMostWidth drops it all.
-const char* ReadSpec(const char* p, Spec* spec) {
-  *spec = {false, false, false, false, 0, -1};
+const char* ReadConversion(const char* p, Conversion* conv) {
+  *conv = {false, false, false, false, 0, -1};
   bool colon = false, dot = false, broken = false, digits = false;
   // Unsigned: a long run of digits wraps (and was dropped when it first
   // passed kMostWidth) instead of overflowing.
@@ -56,16 +56,16 @@ const char* ReadSpec(const char* p, Spec* spec) {
     if (c == ':') {
       colon = true;
     } else if (c == '-' && colon) {
-      spec->left = true;
+      conv->left = true;
     } else if (c == '#' || c == ' ') {
-      (c == '#' ? spec->alt : spec->space) = true;
+      (c == '#' ? conv->alt : conv->space) = true;
     } else if (c == '.') {
       broken |= dot;
-      if (!dot) spec->width = value;
+      if (!dot) conv->width = value;
       dot = true;
       value = 0;
     } else if (c >= '0' && c <= '9') {
-      if (c == '0' && !digits && !dot) spec->zero = true;
+      if (c == '0' && !digits && !dot) conv->zero = true;
       digits = true;
       value = value * 10 + c - '0';
       broken |= value > kMostWidth;
@@ -73,19 +73,19 @@ const char* ReadSpec(const char* p, Spec* spec) {
       break;
     }
   }
-  if (dot) spec->precision = value; else spec->width = value;
-  if (broken) *spec = {false, false, false, false, 0, -1};
+  if (dot) conv->precision = value; else conv->width = value;
+  if (broken) *conv = {false, false, false, false, 0, -1};
   return p;
 }
 
-// Reads one operation, from after its %: the printf spec, then the index
+// Reads one operation, from after its %: the printf conversion, then the index
 // of its letter in kOperations, -1 when unknown or malformed. Of those that
 // read on, `*arg` is what they read: a parameter's index from 0, a
 // variable (the low six bits of its letter, which keep a-z and A-Z
 // apart), a quoted character, a number. Returns where the operation's last
 // byte stands, at the string's NUL when it is cut off.
-const char* ReadOperation(const char* p, Spec* spec, int* op, int* arg) {
-  p = ReadSpec(p, spec);
+const char* ReadOperation(const char* p, Conversion* conv, int* op, int* arg) {
+  p = ReadConversion(p, conv);
   char c = *p;
   *op = c ? IndexOf(kOperations, c) : -1;
   if (*op < kParam) return p;
@@ -120,10 +120,10 @@ int Scan(const char* cap, int count) {
   bool numbered = false;
   for (const char* p = cap; *p; ++p) {
     if (*p != '%') continue;
-    Spec spec;
+    Conversion form;
     int op, arg;
     // Of the conversions, s (and l) would read a string: unknown here.
-    p = ReadOperation(p + 1, &spec, &op, &arg);
+    p = ReadOperation(p + 1, &form, &op, &arg);
     open += (op == kIf) - (op == kEnd);
     if (op < 0 || open < 0 || (op == kParam && arg >= count)) return -1;
     numbered |= op == kParam;
@@ -165,9 +165,9 @@ int FormatNumbers(const char* cap, const int* given, int count, char* out, int r
       text.Put(*p, 1);
       continue;
     }
-    Spec spec;
+    Conversion form;
     int op, arg;
-    p = ReadOperation(p + 1, &spec, &op, &arg);
+    p = ReadOperation(p + 1, &form, &op, &arg);
     char c = *p;
     // What the operation takes from the stack, the top as y.
     int y = op >= 0 && op < kFirstOfNone ? stack.Pop() : 0;
@@ -190,19 +190,19 @@ int FormatNumbers(const char* cap, const int* given, int count, char* out, int r
           digits[n++] = "0123456789abcdef0123456789ABCDEF"[rest % base + (c == 'X') * 16];
         char prefix[2];
         int signs = 0;
-        if (negative || (c == 'd' && spec.space)) prefix[signs++] = negative ? '-' : ' ';
-        if (spec.alt && y && base == 16) prefix[signs++] = '0', prefix[signs++] = c;
-        int precision = spec.precision;
-        if (precision < 0) precision = spec.zero && !spec.left && spec.width - signs > 1 ? spec.width - signs : 1;
+        if (negative || (c == 'd' && form.space)) prefix[signs++] = negative ? '-' : ' ';
+        if (form.alt && y && base == 16) prefix[signs++] = '0', prefix[signs++] = c;
+        int precision = form.precision;
+        if (precision < 0) precision = form.zero && !form.left && form.width - signs > 1 ? form.width - signs : 1;
         int zeros = precision - n;
-        if (c == 'o' && spec.alt && zeros <= 0) zeros = 1;  // the # form of o starts with a 0
+        if (c == 'o' && form.alt && zeros <= 0) zeros = 1;  // the # form of o starts with a 0
         if (zeros < 0) zeros = 0;
-        int pad = spec.width - signs - zeros - n;
-        text.Put(' ', spec.left ? 0 : pad);
+        int pad = form.width - signs - zeros - n;
+        text.Put(' ', form.left ? 0 : pad);
         for (int i = 0; i < signs; ++i) text.Put(prefix[i], 1);
         text.Put('0', zeros);
         while (n) text.Put(digits[--n], 1);
-        text.Put(' ', spec.left ? pad : 0);
+        text.Put(' ', form.left ? pad : 0);
         break;
       }
       case 5: r = !y; break;

@@ -80,7 +80,7 @@ TEST(TerminfoParamsTest, FormatsAsCursesDoes) {
       {"%p1%{2}%*%{1}%-%Pa%ga%ga%+%d", {3}, "10"},
       {"%p1%!%d%p1%~%d%p1%p2%A%d%p1%p2%O%d%p1%{6}%&%d%p1%{6}%|%d%p1%{6}%^%d%p1%{5}%=%d%p1%{6}%>%d", {5, 0}, "0-60147310"},
       {"%%%p1%?%t1%e%p1%?%t2%e3%;%;", {0}, "%3"},
-      // A width or precision beyond curses's bound drops the spec, however
+      // A width or precision beyond curses's bound drops the conversion, however
       // many digits it has.
       {"%p1%20000d|%p1%99999999999d|%p1%.99999999999d|%p1%5d", {5}, "5|5|5|    5"},
   };
