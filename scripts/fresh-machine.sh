@@ -295,7 +295,13 @@ one_check() {
     fi
     mkdir -p "$src"
     copy | tar -x -C "$src"
-    [ "$what" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv
+    # The FreeDOS floppy of the DOS cases stands beside the repository, as
+    # here, where there is one.
+    if [ -f "$here/../shared/dos/freedos-boot-1.44.img" ]; then
+      mkdir -p "$src/../shared/dos"
+      cp "$here/../shared/dos/freedos-boot-1.44.img" "$src/../shared/dos/"
+    fi
+    [ "$what" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv "$src/../shared" 2>/dev/null || true
     : >"$root/figures.txt"
     unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --enter "$what" "$root" "$cache" \
       >>"$log" 2>&1 || status=1
