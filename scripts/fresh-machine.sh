@@ -301,7 +301,8 @@ one_check() {
       mkdir -p "$src/../shared/dos"
       cp "$here/../shared/dos/freedos-boot-1.44.img" "$src/../shared/dos/"
     fi
-    [ "$what" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv "$src/../shared" 2>/dev/null || true
+    [ "$what" = root ] || chroot "$root" chown -R kv:kv /home/kv/kv
+    [ "$what" = root ] || [ ! -d "$root/home/kv/shared" ] || chroot "$root" chown -R kv:kv /home/kv/shared
     : >"$root/figures.txt"
     unshare --mount --pid --fork --kill-child "$here/scripts/fresh-machine.sh" --enter "$what" "$root" "$cache" \
       >>"$log" 2>&1 || status=1
