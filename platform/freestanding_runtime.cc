@@ -1,8 +1,7 @@
 // What the installer takes from the C library where it has none: the
 // Windows program that links kernel32 alone, the DOS program and the static
-// Linux program. The memory
-// and string primitives the compiler and the shared code call, and the few
-// snprintf formats they use.
+// Linux program. The memory and string primitives the compiler and the
+// shared code call, and the few snprintf formats of the shared code.
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>

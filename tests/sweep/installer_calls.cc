@@ -50,23 +50,14 @@ std::string CallName(const std::string& line, bool with_pid, std::string* pid) {
 
 }  // namespace
 
-// A static program has no loader (which ends by unmapping its cache): its
-// own calls start at once.
-static bool HasLoader(const std::string& trace) { return ReadFile(trace).find("\nmunmap(") != std::string::npos; }
-
 std::vector<Call> OwnCalls(const std::string& trace) {
   std::vector<Call> calls;
   std::map<std::string, int> count;
   std::stringstream ss(ReadFile(trace));
-  bool loader = HasLoader(trace);
   for (std::string line, pid; std::getline(ss, line);) {
     std::string name = CallName(line, false, &pid);
     if (name.empty()) continue;
     int nth = ++count[name];
-    if (loader) {
-      loader = name != "munmap";
-      continue;
-    }
     if (NeverInterrupted().count(name) || OnSystemFile(line)) continue;
     calls.push_back({name, nth, line});
   }

@@ -14,8 +14,9 @@ struct Call {
   std::string line;
 };
 
-// The installer's own calls: after the loader (which ends by unmapping its
-// cache), not on the system's files, and none that the kernel never fails.
+// The installer's own calls (the program is static: it has no loader's
+// calls before them), not on the system's files, and none that the kernel
+// never fails.
 std::vector<Call> OwnCalls(const std::string& trace);
 // A child's calls from a trace of strace -f: each name with each n that
 // some process of the child reached (strace counts per process, so a
